@@ -1,0 +1,35 @@
+#pragma once
+
+#include "app/ChannelRecord.h"
+
+#include <QString>
+#include <array>
+
+// The scope screen rectangle in client pixels of the main window.
+struct ScreenRectangle {
+    int Left = 33;
+    int Top = 5;
+    int Width = 381;
+    int Height = 255;
+};
+
+// The program's shared state: five records and a handful of integers. Fields carry their
+// first values; FormCreate also writes them so a window can be started afresh.
+struct WindowState {
+    ChannelSlots Slots{};                 // slot 4 is the reference slot
+    std::array<QString, kSlotCount> SignalNames{}; // names of signals 0..3; index 4 is never named
+    ScreenRectangle ScreenRect{};
+    int PendingCommand = -1;  // one command byte for the selected scope; -1 = none
+    int ElapsedMs = 0;        // ticks times interval since the last request that restarts the count
+    int CurrentChannel = -1;  // address asked last; -1 until the first frame
+    int SelectedChannel = 0;  // address the user operates; -1 = none
+    int MeasureChannel = 0;   // slot shown in the measurement panels
+    int WantedSyncMode = 17;  // trigger mode code wanted for the selected scope (AUTO, rising edge)
+    bool ReferenceShown = false;
+
+    ChannelRecord& ReferenceSlot() { return Slots[kReferenceSlot]; }
+    const ChannelRecord& ReferenceSlot() const { return Slots[kReferenceSlot]; }
+
+    // First values of every field; all five slots empty (TimeBase 0xFF, every other byte 0).
+    void Reset();
+};

@@ -1,0 +1,154 @@
+#include "device/QtSerialPortLink.h"
+
+#include "app/StartUp.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+constexpr int kWriteTimeoutMs = 1100; // 100 ms per byte plus 1000 ms
+constexpr qint64 kReceiveBufferSize = 0; // unlimited: a whole frame and more always fits
+} // namespace
+
+QtSerialPortLink::QtSerialPortLink(PathResolver resolver) : m_resolver(std::move(resolver)) {
+    if (!m_resolver) {
+        m_resolver = [](const QString& name) {
+            bool ok = false;
+            const int number = name.mid(3).toInt(&ok);
+            return ok ? DevicePathForPort(number) : name;
+        };
+    }
+}
+
+QtSerialPortLink::~QtSerialPortLink() { ClosePort(); }
+
+void QtSerialPortLink::SetPort(const QString& name) { m_portName = name; }
+
+QString QtSerialPortLink::DevicePath() const { return m_resolver(m_portName); }
+
+bool QtSerialPortLink::Fail(const QString& what) {
+    m_error = what;
+    const auto error = m_port.error();
+    if (error == QSerialPort::ResourceError) {
+        m_lost = true;
+        if (m_port.isOpen())
+            m_port.close();
+    }
+    m_port.clearError();
+    return false;
+}
+
+bool QtSerialPortLink::CheckOpen() {
+    if (m_port.isOpen())
+        return true;
+    m_error = m_lost ? QStringLiteral("The serial device %1 is no longer available").arg(DevicePath())
+                     : QStringLiteral("The serial port %1 is not open").arg(m_portName);
+    return false;
+}
+
+bool QtSerialPortLink::OpenPort() {
+    if (m_port.isOpen())
+        m_port.close();
+    m_lost = false;
+    m_port.setPortName(DevicePath());
+    m_port.setReadBufferSize(kReceiveBufferSize);
+    if (!m_port.open(QIODevice::ReadWrite))
+        return Fail(QStringLiteral("%1: %2").arg(DevicePath(), m_port.errorString()));
+    const bool settingsTaken = m_port.setBaudRate(QSerialPort::Baud57600) &&
+                               m_port.setDataBits(QSerialPort::Data8) &&
+                               m_port.setParity(QSerialPort::NoParity) &&
+                               m_port.setStopBits(QSerialPort::OneStop) &&
+                               m_port.setFlowControl(QSerialPort::NoFlowControl);
+    if (!settingsTaken) {
+        const QString text = QStringLiteral("%1: %2").arg(DevicePath(), m_port.errorString());
+        m_port.close();
+        return Fail(text);
+    }
+    m_port.clearError();
+    return true;
+}
+
+bool QtSerialPortLink::IsOpen() const { return m_port.isOpen(); }
+
+bool QtSerialPortLink::SetModemLine(bool dtr) {
+    if (!CheckOpen())
+        return false;
+    errno = 0;
+    const bool ok = dtr ? m_port.setDataTerminalReady(true) : m_port.setRequestToSend(true);
+    if (ok)
+        return true;
+    // A pseudo-terminal or a bare data line has no modem lines: nothing to raise.
+    if (errno == ENOTTY || errno == EINVAL) {
+        m_port.clearError();
+        return true;
+    }
+    return Fail(m_port.errorString());
+}
+
+bool QtSerialPortLink::RaiseDtr() { return SetModemLine(true); }
+
+bool QtSerialPortLink::RaiseRts() { return SetModemLine(false); }
+
+bool QtSerialPortLink::DiscardBuffers() {
+    if (!CheckOpen())
+        return false;
+    PullReceived();
+    if (!m_port.isOpen())
+        return CheckOpen();
+    if (!m_port.clear(QSerialPort::AllDirections))
+        return Fail(m_port.errorString());
+    m_port.readAll(); // whatever the notifier had already taken in
+    return true;
+}
+
+void QtSerialPortLink::PullReceived() {
+    // Takes every byte the driver holds into the port's buffer, without waiting.
+    if (!m_port.waitForReadyRead(0)) {
+        const auto error = m_port.error();
+        if (error == QSerialPort::ResourceError)
+            Fail(m_port.errorString());
+        else
+            m_port.clearError();
+    }
+}
+
+std::optional<int> QtSerialPortLink::BytesWaiting() {
+    if (!CheckOpen())
+        return std::nullopt;
+    PullReceived();
+    if (!CheckOpen())
+        return std::nullopt;
+    return static_cast<int>(m_port.bytesAvailable());
+}
+
+bool QtSerialPortLink::SendByte(std::uint8_t value) {
+    if (!CheckOpen())
+        return false;
+    const char byte = static_cast<char>(value);
+    if (m_port.write(&byte, 1) != 1)
+        return Fail(m_port.errorString());
+    if (m_port.bytesToWrite() > 0 && !m_port.waitForBytesWritten(kWriteTimeoutMs))
+        return Fail(m_port.errorString());
+    return true;
+}
+
+std::optional<int> QtSerialPortLink::ReadBytes(std::uint8_t* buffer, int count) {
+    if (!CheckOpen())
+        return std::nullopt;
+    if (count <= 0)
+        return 0;
+    PullReceived();
+    const qint64 got = m_port.read(reinterpret_cast<char*>(buffer), count);
+    if (got < 0) {
+        Fail(m_port.errorString());
+        return std::nullopt;
+    }
+    return static_cast<int>(got);
+}
+
+void QtSerialPortLink::ClosePort() {
+    if (m_port.isOpen()) {
+        m_port.clear(QSerialPort::AllDirections);
+        m_port.close();
+    }
+}

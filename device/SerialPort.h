@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+// The serial line to the scopes, used as a plain byte pipe at 57600 baud, 8N1, no flow control.
+// Every operation reports failure by its result; ErrorString() then holds the port layer's text.
+class SerialPort {
+public:
+    virtual ~SerialPort() = default;
+
+    // Chooses the port by its name COM1..COM4; only called while the port is closed.
+    virtual void SetPort(const QString& name) = 0;
+    virtual QString Port() const = 0;
+
+    // Opens the device exclusively and applies the fixed line settings.
+    [[nodiscard]] virtual bool OpenPort() = 0;
+    virtual bool IsOpen() const = 0;
+    [[nodiscard]] virtual bool RaiseDtr() = 0;
+    [[nodiscard]] virtual bool RaiseRts() = 0;
+
+    // Throws away every received byte not yet read and every byte not yet sent.
+    [[nodiscard]] virtual bool DiscardBuffers() = 0;
+    // The exact number of received bytes a read would return now; never waits.
+    [[nodiscard]] virtual std::optional<int> BytesWaiting() = 0;
+    // Hands one byte to the line; gives up after the write time-out.
+    [[nodiscard]] virtual bool SendByte(std::uint8_t value) = 0;
+    // Moves up to count waiting bytes into buffer, oldest first, without waiting for more.
+    [[nodiscard]] virtual std::optional<int> ReadBytes(std::uint8_t* buffer, int count) = 0;
+    virtual void ClosePort() = 0;
+
+    virtual QString ErrorString() const = 0;
+};

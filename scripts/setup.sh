@@ -1,0 +1,32 @@
+# Shared by the scripts: install what is missing, then configure and build into build/.
+# Sourced, not run.
+
+ZORVEL_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+ZORVEL_BUILD="${ZORVEL_BUILD:-$ZORVEL_ROOT/build}"
+
+ZORVEL_PACKAGES=(cmake g++ make pkg-config qt6-base-dev qt6-serialport-dev libqt6serialport6
+  libgl-dev fonts-liberation fonts-dejavu-core libbenchmark-dev qt6-gtk-platformtheme)
+
+zorvel_sudo() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+zorvel_install_packages() {
+  local missing=() pkg
+  for pkg in "${ZORVEL_PACKAGES[@]}" "$@"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing missing packages: ${missing[*]}"
+  zorvel_sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  zorvel_sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+zorvel_build() {
+  local jobs
+  jobs="$(nproc 2>/dev/null || echo 2)"
+  if [ ! -f "$ZORVEL_BUILD/CMakeCache.txt" ]; then
+    cmake -S "$ZORVEL_ROOT" -B "$ZORVEL_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  fi
+  cmake --build "$ZORVEL_BUILD" --parallel "$jobs"
+}
