@@ -1,5 +1,9 @@
 #include "app/StartUp.h"
 
+#include "app/UserPrompts.h"
+#include "app/WindowState.h"
+#include "device/SerialPort.h"
+
 #include <QProcessEnvironment>
 
 int PortNumberFromArguments(const QStringList& arguments) {
@@ -39,4 +43,26 @@ QString DevicePathForPort(int portNumber) {
 
 QString OpenFailureText(int portNumber) {
     return QStringLiteral("Nelze otevřít komunikační zásuvku COM%1 !").arg(portNumber);
+}
+
+QString WithFullStop(const QString& text) {
+    if (text.endsWith(QLatin1Char('.')))
+        return text;
+    return text + QLatin1Char('.');
+}
+
+bool RunStartUp(WindowState& state, SerialPort& port, const QStringList& arguments, UserPrompts& prompts,
+                const QString& appTitle) {
+    state.Reset();
+    const int portNumber = PortNumberFromArguments(arguments);
+    port.SetPort(QStringLiteral("COM%1").arg(portNumber));
+    if (!port.OpenPort() || !port.IsOpen()) {
+        prompts.ShowError(QStringLiteral("Error"), OpenFailureText(portNumber), port.ErrorString());
+        return false;
+    }
+    if (!port.RaiseDtr() || !port.RaiseRts()) {
+        prompts.ShowError(appTitle, WithFullStop(port.ErrorString()));
+        return false;
+    }
+    return true;
 }

@@ -1,5 +1,9 @@
 #pragma once
 
+class SerialPort;
+struct WindowState;
+class UserPrompts;
+
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -17,3 +21,13 @@ QString DevicePathForPort(int portNumber); // reads the process environment
 
 // The program's own text for a port that cannot be opened at start.
 QString OpenFailureText(int portNumber);
+
+// The start of the panel: first values of the state, all five slots empty, the port chosen by
+// the switches, opened, DTR then RTS raised. Returns whether the polling timer is to run; any
+// failure has been shown through prompts (an open failure in the program's own words, the
+// system's reason as detail; a control-line failure with the port's text under appTitle).
+[[nodiscard]] bool RunStartUp(WindowState& state, SerialPort& port, const QStringList& arguments,
+                              UserPrompts& prompts, const QString& appTitle);
+
+// An error text as the error box shows it: with a full stop added when it has none.
+QString WithFullStop(const QString& text);
