@@ -28,11 +28,11 @@ QString QtSerialPortLink::DevicePath() const { return m_resolver(m_portName); }
 
 bool QtSerialPortLink::Fail(const QString& what) {
     m_error = what;
-    const auto error = m_port.error();
-    if (error == QSerialPort::ResourceError) {
+    // Anything but a write time-out means the device can no longer be trusted (an unplugged
+    // adapter, a hung-up line): close it, so that a retry opens it afresh.
+    if (m_port.error() != QSerialPort::TimeoutError && m_port.isOpen()) {
         m_lost = true;
-        if (m_port.isOpen())
-            m_port.close();
+        m_port.close();
     }
     m_port.clearError();
     return false;
@@ -103,13 +103,12 @@ bool QtSerialPortLink::DiscardBuffers() {
 
 void QtSerialPortLink::PullReceived() {
     // Takes every byte the driver holds into the port's buffer, without waiting.
-    if (!m_port.waitForReadyRead(0)) {
-        const auto error = m_port.error();
-        if (error == QSerialPort::ResourceError)
-            Fail(m_port.errorString());
-        else
-            m_port.clearError();
-    }
+    if (m_port.waitForReadyRead(0))
+        return;
+    if (m_port.error() == QSerialPort::TimeoutError || m_port.error() == QSerialPort::NoError)
+        m_port.clearError();
+    else
+        Fail(m_port.errorString());
 }
 
 std::optional<int> QtSerialPortLink::BytesWaiting() {

@@ -1,0 +1,165 @@
+#include "device/QtSerialPortLink.h"
+
+#include <QTest>
+#include <array>
+#include <cerrno>
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+// A pseudo-terminal pair: the link opens the device side, the test plays the scopes on the master.
+class PtyPair {
+public:
+    PtyPair() {
+        char name[256] = {};
+        if (openpty(&m_master, &m_slave, name, nullptr, nullptr) == 0) {
+            m_path = QString::fromLocal8Bit(name);
+            termios raw{};
+            tcgetattr(m_slave, &raw);
+            cfmakeraw(&raw);
+            tcsetattr(m_slave, TCSANOW, &raw);
+            fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
+        }
+    }
+    ~PtyPair() {
+        CloseMaster();
+        if (m_slave >= 0)
+            ::close(m_slave);
+    }
+    bool Ok() const { return m_master >= 0; }
+    QString Path() const { return m_path; }
+    void Write(const std::vector<std::uint8_t>& bytes) const {
+        QCOMPARE(::write(m_master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    std::vector<std::uint8_t> ReadAvailable() const {
+        std::vector<std::uint8_t> bytes;
+        std::array<std::uint8_t, 256> chunk{};
+        ssize_t got;
+        while ((got = ::read(m_master, chunk.data(), chunk.size())) > 0)
+            bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
+        return bytes;
+    }
+    void CloseMaster() {
+        if (m_master >= 0)
+            ::close(m_master);
+        m_master = -1;
+    }
+
+private:
+    int m_master = -1;
+    int m_slave = -1;
+    QString m_path;
+};
+
+int Waiting(QtSerialPortLink& link) { return link.BytesWaiting().value_or(-1); }
+} // namespace
+
+class TestSerialPort : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void controlBytesPassBothWays();
+    void discardThrowsAwayHalfAFrame();
+    void moreThanAFrameIsCountedNotRead();
+    void missingDeviceStaysClosed();
+    void operationsOnClosedPortFail();
+    void vanishedDeviceIsReportedLost();
+
+private:
+    std::unique_ptr<PtyPair> m_pty;
+    std::unique_ptr<QtSerialPortLink> m_link;
+};
+
+void TestSerialPort::init() {
+    m_pty = std::make_unique<PtyPair>();
+    QVERIFY(m_pty->Ok());
+    const QString path = m_pty->Path();
+    m_link = std::make_unique<QtSerialPortLink>([path](const QString&) { return path; });
+    QVERIFY2(m_link->OpenPort(), qPrintable(m_link->ErrorString()));
+    QVERIFY(m_link->RaiseDtr());
+    QVERIFY(m_link->RaiseRts());
+}
+
+void TestSerialPort::cleanup() {
+    m_link.reset();
+    m_pty.reset();
+}
+
+// 0x00 is a request and a common sample value; 0x11 and 0x13 must not act as XON/XOFF.
+void TestSerialPort::controlBytesPassBothWays() {
+    const std::vector<std::uint8_t> special = {0x00, 0x11, 0x13, 0x0D, 0x0A, 0xFF, 0x7F, 0x03};
+    for (const auto byte : special)
+        QVERIFY(m_link->SendByte(byte));
+    std::vector<std::uint8_t> received;
+    QTRY_VERIFY_WITH_TIMEOUT((
+        [&] {
+            const auto more = m_pty->ReadAvailable();
+            received.insert(received.end(), more.begin(), more.end());
+            return received.size() >= special.size();
+        }()), 2000);
+    QCOMPARE(received, special);
+
+    m_pty->Write(special);
+    QTRY_COMPARE_WITH_TIMEOUT(Waiting(*m_link), static_cast<int>(special.size()), 2000);
+    std::vector<std::uint8_t> read(special.size());
+    QCOMPARE(m_link->ReadBytes(read.data(), static_cast<int>(read.size())).value_or(-1),
+             static_cast<int>(special.size()));
+    QCOMPARE(read, special);
+    QCOMPARE(Waiting(*m_link), 0);
+}
+
+void TestSerialPort::discardThrowsAwayHalfAFrame() {
+    m_pty->Write(std::vector<std::uint8_t>(272, 0x55));
+    QTRY_COMPARE_WITH_TIMEOUT(Waiting(*m_link), 272, 2000);
+    QVERIFY(m_link->DiscardBuffers());
+    QCOMPARE(Waiting(*m_link), 0);
+    m_pty->Write({0x42});
+    QTRY_COMPARE_WITH_TIMEOUT(Waiting(*m_link), 1, 2000);
+    std::uint8_t byte = 0;
+    QCOMPARE(m_link->ReadBytes(&byte, 1).value_or(-1), 1);
+    QCOMPARE(byte, std::uint8_t{0x42});
+}
+
+void TestSerialPort::moreThanAFrameIsCountedNotRead() {
+    m_pty->Write(std::vector<std::uint8_t>(545, 0x80));
+    QTRY_COMPARE_WITH_TIMEOUT(Waiting(*m_link), 545, 2000);
+    QCOMPARE(Waiting(*m_link), 545); // asking again reads nothing
+}
+
+void TestSerialPort::missingDeviceStaysClosed() {
+    QtSerialPortLink link([](const QString&) { return QStringLiteral("/nonexistent/ttyZ9"); });
+    QVERIFY(!link.OpenPort());
+    QVERIFY(!link.IsOpen());
+    QVERIFY(!link.ErrorString().isEmpty());
+}
+
+void TestSerialPort::operationsOnClosedPortFail() {
+    m_link->ClosePort();
+    QVERIFY(!m_link->IsOpen());
+    QVERIFY(!m_link->DiscardBuffers());
+    QVERIFY(!m_link->SendByte(0x10));
+    QVERIFY(!m_link->BytesWaiting().has_value());
+    QVERIFY(!m_link->ErrorString().isEmpty());
+}
+
+// The other end going away (an unplugged adapter) fails the next operations instead of hanging.
+void TestSerialPort::vanishedDeviceIsReportedLost() {
+    m_pty->CloseMaster();
+    bool failed = false;
+    for (int attempt = 0; attempt < 20 && !failed; ++attempt) {
+        failed = !m_link->BytesWaiting().has_value() || !m_link->SendByte(0x10);
+        if (!failed)
+            QTest::qWait(10);
+    }
+    QVERIFY(failed);
+    QVERIFY(!m_link->ErrorString().isEmpty());
+    QVERIFY(m_link->DeviceLost());
+    QVERIFY(!m_link->IsOpen());
+}
+
+QTEST_GUILESS_MAIN(TestSerialPort)
+#include "tst_SerialPort.moc"
