@@ -1,0 +1,187 @@
+#include "measure/MeasureSignal.h"
+
+#include "measure/FormatValue.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <span>
+
+namespace {
+__extension__ using UInt128 = unsigned __int128;
+
+using SampleSpan = std::span<const std::uint8_t, kSampleCount>;
+
+// Volts per count as an exact fraction: numerator / denominator.
+struct ExactFactor {
+    std::uint32_t numerator;
+    std::uint32_t denominator;
+};
+constexpr std::array<ExactFactor, 10> kVoltsPerCountExact = {{
+    {75, 16}, {25, 16}, {75, 160}, {25, 160}, {75, 1600}, {25, 1600},
+    {75, 16000}, {25, 16000}, {75, 160000}, {25, 160000},
+}};
+
+// The last sample of the measured window: 249 for the four fastest time bases, else 374.
+constexpr int kShortWindowEnd = 249;
+constexpr int kLongWindowEnd = 374;
+constexpr int kFirstCrossing = 7; // crossings are looked for at p = 7 .. E
+constexpr int kHalfWindow = 5;    // the moving average spans S[p - 5] .. S[p + 5]
+constexpr int kAverageWidth = 2 * kHalfWindow + 1;
+constexpr int kMinimumPeriod = 33; // P2 - P1 must exceed 32 samples
+constexpr int kMinimumSwing = 11;  // Max - Min must exceed 10 counts
+
+const std::string kUnknown = "?";
+
+int BitLength(UInt128 n) {
+    const auto high = static_cast<std::uint64_t>(n >> 64);
+    if (high != 0)
+        return 128 - std::countl_zero(high);
+    return 64 - std::countl_zero(static_cast<std::uint64_t>(n));
+}
+
+// counts × numerator / denominator, rounded once to the nearest double (ties to even).
+double ExactScaled(double counts, ExactFactor factor) {
+    if (counts == 0.0 || !std::isfinite(counts))
+        return counts * factor.numerator / factor.denominator;
+    int exponent = 0;
+    const double fraction = std::frexp(std::fabs(counts), &exponent);
+    const auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
+    const UInt128 dividend = UInt128{mantissa * factor.numerator} << 64;
+    const UInt128 quotient = dividend / factor.denominator;
+    // A sticky bit below the quotient keeps an inexact tail from looking like a tie.
+    const UInt128 wide = (quotient << 1) | ((dividend % factor.denominator) != 0 ? 1 : 0);
+    const int shift = BitLength(wide) - 53;
+    UInt128 kept = wide >> shift;
+    const UInt128 rest = wide & ((UInt128{1} << shift) - 1);
+    const UInt128 half = UInt128{1} << (shift - 1);
+    if (rest > half || (rest == half && (kept & 1) != 0))
+        ++kept;
+    const double magnitude = std::ldexp(static_cast<double>(kept), exponent - 53 - 65 + shift);
+    return std::copysign(magnitude, counts);
+}
+
+int WindowEnd(const ChannelRecord& record) { return record.TimeBase() <= 3 ? kShortWindowEnd : kLongWindowEnd; }
+
+int Sample(SampleSpan samples, int index) { return samples[static_cast<std::size_t>(index)]; }
+
+// S[first] .. S[last], both included; the indices lie inside the trace.
+int SumOf(SampleSpan samples, int first, int last) {
+    int sum = 0;
+    for (int k = first; k <= last; ++k)
+        sum += Sample(samples, k);
+    return sum;
+}
+
+struct Extremes {
+    int max = 0;
+    int min = 255;
+};
+
+Extremes ExtremesOf(SampleSpan samples, int first, int last) {
+    Extremes result;
+    for (int k = first; k <= last; ++k) {
+        result.max = std::max(result.max, Sample(samples, k));
+        result.min = std::min(result.min, Sample(samples, k));
+    }
+    return result;
+}
+
+// sum / count rounded to the nearest integer, halves to the even one.
+int RoundedMean(int sum, int count) {
+    const int quotient = sum / count;
+    const int twiceRest = 2 * (sum % count);
+    if (twiceRest > count || (twiceRest == count && quotient % 2 != 0))
+        return quotient + 1;
+    return quotient;
+}
+
+struct Crossings {
+    int first = 0;
+    int second = 0;
+};
+
+// The first two p in 7..E where the 11-sample sum rises from below 11 × level to at least it.
+Crossings RisingCrossings(SampleSpan samples, int windowEnd, int level) {
+    Crossings result;
+    const int target = kAverageWidth * level;
+    int previous = SumOf(samples, kFirstCrossing - 1 - kHalfWindow, kFirstCrossing - 1 + kHalfWindow);
+    for (int p = kFirstCrossing; p <= windowEnd; ++p) {
+        const int current = previous - Sample(samples, p - 1 - kHalfWindow) + Sample(samples, p + kHalfWindow);
+        if (previous < target && current >= target) {
+            if (result.first == 0) {
+                result.first = p;
+            } else {
+                result.second = p;
+                break;
+            }
+        }
+        previous = current;
+    }
+    return result;
+}
+
+std::string FormatVolts(const ChannelRecord& record, double counts) {
+    if (const auto volts = VoltsPerCount(record, counts))
+        return FormatValue(*volts, "V");
+    return kUnknown;
+}
+} // namespace
+
+double MovingAverage(const ChannelRecord& record, int p) {
+    if (p < kHalfWindow || p + kHalfWindow >= static_cast<int>(kSampleCount))
+        return std::numeric_limits<double>::quiet_NaN();
+    return SumOf(record.Samples(), p - kHalfWindow, p + kHalfWindow) / static_cast<double>(kAverageWidth);
+}
+
+std::optional<double> VoltsPerCount(const ChannelRecord& record, double counts) {
+    const std::size_t range = record.InputRange();
+    if (range >= kVoltsPerCountExact.size())
+        return std::nullopt;
+    return ExactScaled(counts, kVoltsPerCountExact[range]);
+}
+
+MeasureTexts MeasureSignal(const ChannelRecord& record) {
+    const SampleSpan samples = record.Samples();
+    const int windowEnd = WindowEnd(record);
+    const int zeroOffset = (record.ZeroPosition() + 1) * 4 - 256;
+
+    const int level = RoundedMean(SumOf(samples, kFirstCrossing, windowEnd), windowEnd - kFirstCrossing + 1);
+    const Crossings crossings = RisingCrossings(samples, windowEnd, level);
+    const Extremes swing = ExtremesOf(samples, 2, windowEnd - 2);
+    const bool found = crossings.first > 0 && crossings.second > 0 &&
+                       crossings.second - crossings.first >= kMinimumPeriod && swing.max - swing.min >= kMinimumSwing;
+
+    MeasureTexts texts{kUnknown, kUnknown, {}, {}, {}};
+    int first = 2;
+    int last = windowEnd;
+    if (found) {
+        first = crossings.first;
+        last = crossings.second;
+        const std::size_t timeBase = record.TimeBase();
+        if (timeBase < kSampleTimeFactor.size()) {
+            const double period = static_cast<double>(last - first) * kSampleTimeFactor[timeBase] / kSampleTimeDivisor;
+            texts[0] = FormatValue(period, "s");
+            texts[1] = FormatValue(1.0 / period, "Hz");
+        }
+    }
+
+    const int count = last - first + 1;
+    int sum = 0;
+    std::int64_t squares = 0;
+    for (int k = first; k <= last; ++k) {
+        const int s = Sample(samples, k);
+        sum += s;
+        const std::int64_t height = s + zeroOffset;
+        squares += height * height;
+    }
+    const double average = sum / static_cast<double>(count);
+    const Extremes peaks = ExtremesOf(samples, first, last);
+    texts[2] = FormatVolts(record, average + zeroOffset);
+    texts[3] = FormatVolts(record, std::sqrt(static_cast<double>(squares) / count));
+    texts[4] = FormatVolts(record, peaks.max - peaks.min);
+    return texts;
+}
