@@ -1,0 +1,66 @@
+#pragma once
+
+#include "display/Canvas.h"
+#include "display/Colours.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QHash>
+#include <QImage>
+#include <QRgb>
+#include <optional>
+
+// A canvas that draws pixel for pixel into a QImage of Format_RGB32: its own line rasteriser
+// (end point left out; a dotted pen sets every other pixel along the line), hand-filled
+// rectangles, and text on opaque cells. Fonts are sized at 96 dpi whatever the screen's
+// resolution, so a picture is the same on every machine. Pixels outside the image are dropped.
+class RasterCanvas : public Canvas {
+public:
+    // The image must outlive the canvas; it is converted to Format_RGB32 if it has another format.
+    explicit RasterCanvas(QImage& image);
+
+    void SetBrushColor(QColor colour) override;
+    void SetPenColor(QColor colour) override;
+    void SetPenStyle(PenStyle style) override;
+    void SetPenWidth(int width) override;
+    void SetFont(const QString& name, int points) override;
+    void SetFontColor(QColor colour) override;
+
+    void Rectangle(int x1, int y1, int x2, int y2) override;
+    void MoveTo(int x, int y) override;
+    void LineTo(int x, int y) override;
+    void TextOut(int x, int y, const QString& text) override;
+    int TextHeight(const QString& text) override;
+
+    // The pixel size a font of the given points has at 96 dpi (8 points: 11 pixels).
+    static int PixelSizeAt96Dpi(int points);
+
+private:
+    struct CellKey {
+        QString text;
+        QRgb fontColour;
+        QRgb brushColour;
+        friend bool operator==(const CellKey&, const CellKey&) = default;
+        friend size_t qHash(const CellKey& key, size_t seed = 0)
+        {
+            return qHashMulti(seed, key.text, key.fontColour, key.brushColour);
+        }
+    };
+
+    void PlotPen(QRgb* bits, qsizetype stride, int x, int y) const;
+    QImage RenderCell(const QString& text) const;
+    void BlitCell(int x, int y, const QImage& cell);
+
+    QImage& m_image;
+    QRgb m_brush = Colours::clWhite;
+    QRgb m_pen = Colours::clBlack;
+    PenStyle m_penStyle = PenStyle::Solid;
+    int m_penWidth = 1;
+    QFont m_font;
+    QFontMetrics m_metrics;
+    QRgb m_fontColour = Colours::clBlack;
+    int m_x = 0;
+    int m_y = 0;
+    // Rendered text cells of the current font; text repeats from one redraw to the next.
+    QHash<CellKey, QImage> m_cells;
+};
