@@ -1,0 +1,133 @@
+#include "tools/scope-sim/ScopeBus.h"
+
+#include <algorithm>
+
+namespace {
+bool ValidAddress(int address) { return address >= 0 && address < 4; }
+
+bool IsTriggerCommand(std::uint8_t byte) { return (byte >= 0x80 && byte <= 0x83) || (byte >= 0x91 && byte <= 0x93); }
+} // namespace
+
+bool ScopeBus::AddScope(int address, const SimScope& scope) {
+    if (!ValidAddress(address))
+        return false;
+    m_slots[static_cast<std::size_t>(address)].scope = scope;
+    return true;
+}
+
+void ScopeBus::RemoveScope(int address) {
+    if (ValidAddress(address))
+        m_slots[static_cast<std::size_t>(address)].scope.reset();
+    if (m_lastAnswered == address)
+        m_lastAnswered = kNone;
+}
+
+SimScope* ScopeBus::Scope(int address) {
+    if (!ValidAddress(address))
+        return nullptr;
+    auto& slot = m_slots[static_cast<std::size_t>(address)];
+    return slot.scope ? &*slot.scope : nullptr;
+}
+
+const SimScope* ScopeBus::Scope(int address) const {
+    if (!ValidAddress(address))
+        return nullptr;
+    const auto& slot = m_slots[static_cast<std::size_t>(address)];
+    return slot.scope ? &*slot.scope : nullptr;
+}
+
+void ScopeBus::SetFaults(int address, const ScopeFaults& faults) {
+    if (ValidAddress(address))
+        m_slots[static_cast<std::size_t>(address)].faults = faults;
+}
+
+ScopeFaults ScopeBus::Faults(int address) const {
+    return ValidAddress(address) ? m_slots[static_cast<std::size_t>(address)].faults : ScopeFaults{};
+}
+
+int ScopeBus::FramesSent(int address) const {
+    return ValidAddress(address) ? m_slots[static_cast<std::size_t>(address)].framesSent : 0;
+}
+
+bool ScopeBus::Answers(int address) const {
+    if (!ValidAddress(address))
+        return false;
+    const auto& slot = m_slots[static_cast<std::size_t>(address)];
+    if (!slot.scope || slot.faults.silent)
+        return false;
+    return slot.faults.stopAfterFrames < 0 || slot.framesSent < slot.faults.stopAfterFrames;
+}
+
+void ScopeBus::Receive(std::uint8_t byte, double now) {
+    // A new byte ends whatever answer was still under way.
+    m_queue.clear();
+    m_due.clear();
+    m_sent = 0;
+
+    if (byte <= 0x03 || (byte >= 0x10 && byte <= 0x13)) {
+        const int address = byte & 0x03;
+        if (Answers(address))
+            SendFrame(address, now);
+        return;
+    }
+    if (m_lastAnswered == kNone || !Answers(m_lastAnswered))
+        return;
+    auto& slot = m_slots[static_cast<std::size_t>(m_lastAnswered)];
+    bool known = false;
+    if (IsTriggerCommand(byte) && slot.faults.ignoreTriggerCommands)
+        known = true;
+    else
+        known = slot.scope->HandleCommand(byte);
+    if (known)
+        SendFrame(m_lastAnswered, now);
+}
+
+void ScopeBus::SendFrame(int address, double now) {
+    auto& slot = m_slots[static_cast<std::size_t>(address)];
+    const DeviceFrame frame = slot.scope->Frame(now);
+    const auto length = static_cast<std::size_t>(std::max(slot.faults.frameLength, 0));
+    std::vector<std::uint8_t> bytes(frame.bytes.begin(), frame.bytes.begin() + std::min(length, kFrameSize));
+    while (bytes.size() < length)
+        bytes.push_back(0);
+    ++slot.framesSent;
+    m_lastAnswered = address;
+    Queue(bytes, now + std::max(slot.faults.answerDelaySeconds, 0.0));
+}
+
+void ScopeBus::InjectGarbage(std::size_t count, double now) {
+    std::vector<std::uint8_t> bytes(count);
+    for (auto& byte : bytes) {
+        m_noise ^= m_noise << 13;
+        m_noise ^= m_noise >> 17;
+        m_noise ^= m_noise << 5;
+        byte = static_cast<std::uint8_t>(m_noise & 0xFF);
+    }
+    Queue(bytes, now);
+}
+
+void ScopeBus::Queue(const std::vector<std::uint8_t>& bytes, double start) {
+    double last = m_due.empty() ? start : std::max(start, m_due.back());
+    for (const std::uint8_t byte : bytes) {
+        last += kByteSeconds;
+        m_queue.push_back(byte);
+        m_due.push_back(last);
+    }
+}
+
+std::vector<std::uint8_t> ScopeBus::TakeDue(double now) {
+    std::vector<std::uint8_t> out;
+    while (m_sent < m_queue.size() && m_due[m_sent] <= now)
+        out.push_back(m_queue[m_sent++]);
+    if (m_sent == m_queue.size()) {
+        m_queue.clear();
+        m_due.clear();
+        m_sent = 0;
+    }
+    return out;
+}
+
+std::optional<double> ScopeBus::NextDueTime() const {
+    if (m_sent < m_queue.size())
+        return m_due[m_sent];
+    return std::nullopt;
+}
