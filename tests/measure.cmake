@@ -1,0 +1,2 @@
+zorvel_test(tst_FormatValue zorvel_measure)
+zorvel_test(tst_MeasureSignal zorvel_measure)
