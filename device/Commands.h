@@ -1,0 +1,71 @@
+#pragma once
+
+#include "app/WindowState.h"
+
+#include <QPoint>
+
+class PollHost;
+class SerialPort;
+
+// The one-byte commands of the front panel. Command bytes carry no address: the polling machine
+// sends the byte in PendingCommand right after the selected scope's next frame that shows the
+// wanted trigger mode.
+namespace CommandByte {
+inline constexpr int KeyRight = 0x20;
+inline constexpr int KeyLeft = 0x21;
+inline constexpr int KeyUp = 0x22;
+inline constexpr int KeyDown = 0x23;
+inline constexpr int KeyFunc = 0x24;
+inline constexpr int KeySelect = 0x25;
+inline constexpr int InputCoupling = 0xE1;
+inline constexpr int InputPlus = 0xE2;
+inline constexpr int InputMinus = 0xE3;
+inline constexpr int SynPlus = 0xE4;
+inline constexpr int SynMinus = 0xE5;
+inline constexpr int AutoScale = 0xE6;
+inline constexpr int TimeBaseBase = 0x40;   // + TimeBase index 0..23
+inline constexpr int InputRangeBase = 0x60; // + InputRange index 0..9
+inline constexpr int SyncModeBase = 0x80;   // + trigger mode code
+} // namespace CommandByte
+
+// The keys: each leaves its byte in PendingCommand, replacing one not yet sent.
+void BitBtn1Click(WindowState& state); // hand pointing left, 0x21
+void BitBtn2Click(WindowState& state); // hand pointing right, 0x20
+void BitBtn3Click(WindowState& state); // hand pointing up, 0x22
+void BitBtn4Click(WindowState& state); // hand pointing down, 0x23
+void BitBtn5Click(WindowState& state); // "Func", 0x24
+void BitBtn6Click(WindowState& state); // "Select", 0x25
+
+// The side panel's buttons.
+void PanelInputValueClick(WindowState& state); // AC/DC, 0xE1
+void SpeedButton3Click(WindowState& state);    // In "+", 0xE2
+void SpeedButton4Click(WindowState& state);    // In "-", 0xE3
+void SpeedButton1Click(WindowState& state);    // Syn "+", 0xE4
+void SpeedButton2Click(WindowState& state);    // Syn "-", 0xE5
+void SpeedButton5Click(WindowState& state);    // "AUTO scale", 0xE6
+
+// The setting menus, told apart by the entry's Tag; a Tag outside the menu changes nothing.
+void MenuScaleTimeClick(WindowState& state, int tag);  // 0x40 + TimeBase index 0..23
+void MenuScaleInputClick(WindowState& state, int tag); // 0x60 + InputRange index 0..9
+// WantedSyncMode := tag (0, 1, 2, 3, 17, 18, 19), and 0x80 + tag waits as the command.
+void MenuSynClick(WindowState& state, int tag);
+
+// An address button, Tag = address 0..3: selects that scope, sends polling back to its drain
+// step when it was past it, and drops a waiting command. Other tags are ignored.
+void SpeedButtonAddrClick(WindowState& state, PollHost& host, int tag);
+
+// The stop button with its new down flag: down stops polling at once; up resumes it in the step
+// where it stopped, reopening the port first when it is closed (an unplugged adapter plugged in
+// again). A port that cannot be opened is reported once and the button stays down.
+void SpeedButtonStopClick(WindowState& state, SerialPort& port, PollHost& host, bool down);
+
+// Where the setting menus open: their top-left corner, in screen pixels from the outer
+// top-left corner of the main window's frame.
+inline constexpr QPoint kScaleTimeMenuOffset{480, 55};
+inline constexpr QPoint kScaleInputMenuOffset{540, 55};
+inline constexpr QPoint kSynMenuOffset{540, 100};
+
+// The screen points for PanelScaleTimeClick, PanelScaleInputClick and PanelSynchValueClick.
+QPoint ScaleTimeMenuPoint(QPoint windowFrameTopLeft);
+QPoint ScaleInputMenuPoint(QPoint windowFrameTopLeft);
+QPoint SynMenuPoint(QPoint windowFrameTopLeft);

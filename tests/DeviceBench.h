@@ -1,0 +1,293 @@
+#pragma once
+
+// Test doubles for the polling machine: a scripted serial port, a recording window and a small
+// bus of simulated scopes that answer requests after the frame's time on the line.
+
+#include "app/ChannelRecord.h"
+#include "app/WindowState.h"
+#include "device/PollHost.h"
+#include "device/Poller.h"
+#include "device/SerialPort.h"
+
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <set>
+#include <vector>
+
+enum class PortOp { Open, Dtr, Rts, Discard, Waiting, Send, Read };
+
+// A serial port whose received bytes are a queue the test fills; every operation can be made to
+// fail, and an unplugged port fails every operation as the real one does.
+class FakeSerialPort final : public SerialPort {
+public:
+    std::deque<std::uint8_t> received;
+    std::vector<std::uint8_t> sent;
+    std::vector<int> sentAtMs;
+    QStringList calls; // "open", "dtr", "rts" in order
+    int discards = 0;
+    int nowMs = 0;
+    bool open = true;
+    bool devicePresent = true;
+    std::set<PortOp> failing;
+    std::function<void(std::uint8_t)> onSend;
+
+    void Unplug() {
+        open = false;
+        devicePresent = false;
+    }
+
+    void SetPort(const QString& name) override { m_name = name; }
+    QString Port() const override { return m_name; }
+    bool OpenPort() override {
+        calls << QStringLiteral("open");
+        if (!devicePresent || failing.count(PortOp::Open))
+            return Fail(QStringLiteral("no such device"));
+        open = true;
+        return true;
+    }
+    bool IsOpen() const override { return open; }
+    bool RaiseDtr() override {
+        calls << QStringLiteral("dtr");
+        return Check(PortOp::Dtr);
+    }
+    bool RaiseRts() override {
+        calls << QStringLiteral("rts");
+        return Check(PortOp::Rts);
+    }
+    bool DiscardBuffers() override {
+        if (!Check(PortOp::Discard))
+            return false;
+        ++discards;
+        received.clear();
+        return true;
+    }
+    std::optional<int> BytesWaiting() override {
+        if (!Check(PortOp::Waiting))
+            return std::nullopt;
+        return static_cast<int>(received.size());
+    }
+    bool SendByte(std::uint8_t value) override {
+        if (!Check(PortOp::Send))
+            return false;
+        sent.push_back(value);
+        sentAtMs.push_back(nowMs);
+        if (onSend)
+            onSend(value);
+        return true;
+    }
+    std::optional<int> ReadBytes(std::uint8_t* buffer, int count) override {
+        if (!Check(PortOp::Read))
+            return std::nullopt;
+        int got = 0;
+        while (got < count && !received.empty()) {
+            buffer[got++] = received.front();
+            received.pop_front();
+        }
+        return got;
+    }
+    void ClosePort() override { open = false; }
+    QString ErrorString() const override { return m_error; }
+
+    void Arrive(const std::vector<std::uint8_t>& bytes) { received.insert(received.end(), bytes.begin(), bytes.end()); }
+    void Arrive(const DeviceFrame& frame) { received.insert(received.end(), frame.bytes.begin(), frame.bytes.end()); }
+
+private:
+    bool Fail(const QString& text) {
+        m_error = text;
+        return false;
+    }
+    bool Check(PortOp op) {
+        if (!open)
+            return Fail(QStringLiteral("port not open"));
+        if (failing.count(op))
+            return Fail(QStringLiteral("I/O error"));
+        return true;
+    }
+
+    QString m_name = QStringLiteral("COM1");
+    QString m_error;
+};
+
+// The window as the steps see it, recording what they did to it.
+class FakeHost final : public PollHost {
+public:
+    bool timerEnabled = true;
+    int interval = kFirstTickMs;
+    int tag = kStepSearchStart;
+    std::array<bool, 4> buttonEnabled{};
+    std::array<bool, 4> buttonDown{};
+    bool stopDown = false;
+    int refreshes = 0;
+    int draws = 0;
+    QStringList failures;
+    bool timerEnabledDuringReport = false;
+    bool stopDownDuringReport = false;
+
+    bool TimerEnabled() const override { return timerEnabled; }
+    void SetTimerEnabled(bool enabled) override { timerEnabled = enabled; }
+    int TimerInterval() const override { return interval; }
+    void SetTimerInterval(int milliseconds) override { interval = milliseconds; }
+    int TimerTag() const override { return tag; }
+    void SetTimerTag(int value) override { tag = value; }
+    void SetAddressButtonEnabled(int address, bool enabled) override { buttonEnabled.at(static_cast<std::size_t>(address)) = enabled; }
+    void SetAddressButtonDown(int address, bool down) override { buttonDown.at(static_cast<std::size_t>(address)) = down; }
+    bool StopButtonDown() const override { return stopDown; }
+    void SetStopButtonDown(bool down) override { stopDown = down; }
+    void RefreshControlPanel() override { ++refreshes; }
+    void DrawScreen() override { ++draws; }
+    void ReportPortFailure(const QString& text) override {
+        failures << text;
+        timerEnabledDuringReport = timerEnabled;
+        stopDownDuringReport = stopDown;
+    }
+};
+
+// A 544-byte frame with the given trigger settings; byte 0 and the samples mark the sender.
+inline DeviceFrame MakeFrame(int address, int syncMode, bool rising, std::uint8_t timeBase = 5) {
+    DeviceFrame frame;
+    frame.bytes[0] = static_cast<std::uint8_t>(0xA0 + address);
+    frame.bytes[FieldOffset::TimeBase] = timeBase;
+    frame.bytes[FieldOffset::SyncMode] = static_cast<std::uint8_t>(syncMode);
+    frame.bytes[FieldOffset::SyncFlags] = rising ? kSyncFlagRising : 0;
+    for (std::size_t i = FieldOffset::Samples; i < kFrameSize; ++i)
+        frame.bytes[i] = static_cast<std::uint8_t>(address * 50 + static_cast<int>(i % 7));
+    return frame;
+}
+
+// One simulated scope on the bus.
+struct FakeScope {
+    int syncMode = 1;           // AUTO
+    bool rising = true;         // code 17
+    bool answers = true;        // answers requests and commands with a frame
+    bool obeysTriggerCommands = true;
+    std::uint8_t timeBase = 5;
+    std::vector<std::uint8_t> commands; // command bytes it received
+    int frames = 0;
+
+    int Code() const { return syncMode + (rising ? 16 : 0); }
+};
+
+// The state, the port, the window and up to four scopes, ticked by hand: each tick advances
+// the clock by the timer's interval, delivers the frames whose time on the line has passed,
+// then runs TimerTimer. A disabled timer does not tick.
+class Bench {
+public:
+    static constexpr int kFrameLineMs = 94; // 544 bytes at 57600 baud, 10 bits each
+
+    WindowState state;
+    FakeSerialPort port;
+    FakeHost host;
+    std::array<std::optional<FakeScope>, 4> scopes;
+    int ticks = 0;
+
+    Bench() {
+        state.Reset();
+        port.onSend = [this](std::uint8_t value) { OnSend(value); };
+    }
+
+    FakeScope& AddScope(int address, int syncMode, bool rising) {
+        auto& scope = scopes.at(static_cast<std::size_t>(address));
+        scope = FakeScope{};
+        scope->syncMode = syncMode;
+        scope->rising = rising;
+        return *scope;
+    }
+
+    // The state right after a search that found the scopes whose slots are present.
+    void AsAfterSearch(int selected) {
+        state.SelectedChannel = selected;
+        for (int a = 0; a < 4; ++a) {
+            if (scopes.at(static_cast<std::size_t>(a))) {
+                auto& scope = *scopes.at(static_cast<std::size_t>(a));
+                state.Slots.at(static_cast<std::size_t>(a)).StoreFrame(MakeFrame(a, scope.syncMode, scope.rising));
+            }
+        }
+        host.tag = kStepPlainRequest;
+        host.interval = kPollIntervalMs;
+        state.ElapsedMs = 0;
+    }
+
+    bool Tick() {
+        if (!host.timerEnabled)
+            return false;
+        ++ticks;
+        port.nowMs += host.interval;
+        Deliver();
+        TimerTimer(state, port, host);
+        return true;
+    }
+
+    void Run(int count) {
+        for (int i = 0; i < count; ++i)
+            Tick();
+    }
+
+    // Ticks until the byte is sent (true) or maxTicks pass.
+    bool RunUntilSent(std::uint8_t value, int maxTicks = 200) {
+        const std::size_t before = port.sent.size();
+        for (int i = 0; i < maxTicks; ++i) {
+            if (!Tick())
+                return false;
+            for (std::size_t k = before; k < port.sent.size(); ++k)
+                if (port.sent[k] == value)
+                    return true;
+        }
+        return false;
+    }
+
+    std::vector<std::uint8_t> SentFrom(std::size_t first) const {
+        if (first >= port.sent.size())
+            return {};
+        return {port.sent.begin() + static_cast<std::ptrdiff_t>(first), port.sent.end()};
+    }
+
+private:
+    struct InFlight {
+        int dueMs;
+        DeviceFrame frame;
+    };
+
+    void OnSend(std::uint8_t value) {
+        int answering = -1;
+        if (value <= 0x03 || (value >= 0x10 && value <= 0x13)) {
+            m_addressed = value & 0x03;
+            answering = m_addressed;
+        } else if (m_addressed >= 0 && scopes.at(static_cast<std::size_t>(m_addressed))) {
+            auto& scope = *scopes.at(static_cast<std::size_t>(m_addressed));
+            scope.commands.push_back(value);
+            if (value >= 0x80 && value <= 0x93 && scope.obeysTriggerCommands) {
+                scope.syncMode = (value - 0x80) & 0x0F;
+                scope.rising = (value - 0x80) >= 16;
+            }
+            if (value >= 0x41 && value <= 0x57)
+                scope.timeBase = static_cast<std::uint8_t>(value - 0x40);
+            answering = m_addressed;
+        }
+        if (answering < 0 || !scopes.at(static_cast<std::size_t>(answering)))
+            return;
+        auto& scope = *scopes.at(static_cast<std::size_t>(answering));
+        if (!scope.answers)
+            return;
+        ++scope.frames;
+        m_inFlight.push_back({port.nowMs + kFrameLineMs, MakeFrame(answering, scope.syncMode, scope.rising, scope.timeBase)});
+    }
+
+    void Deliver() {
+        for (auto it = m_inFlight.begin(); it != m_inFlight.end();) {
+            if (it->dueMs <= port.nowMs) {
+                port.Arrive(it->frame);
+                it = m_inFlight.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    int m_addressed = -1;
+    std::vector<InFlight> m_inFlight;
+};

@@ -1,0 +1,562 @@
+#include "tests/DeviceBench.h"
+
+#include "device/Commands.h"
+#include "device/Poller.h"
+
+#include <QTest>
+
+namespace {
+
+// Bytes as "00 01 11" so a failing comparison shows the whole traffic.
+QByteArray Hex(const std::vector<std::uint8_t>& bytes) {
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())).toHex(' ');
+}
+
+QByteArray Hex(std::initializer_list<int> bytes) {
+    std::vector<std::uint8_t> v;
+    for (int b : bytes)
+        v.push_back(static_cast<std::uint8_t>(b));
+    return Hex(v);
+}
+
+bool SameBytes(const ChannelSlots& a, const ChannelSlots& b) {
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].bytes != b[i].bytes)
+            return false;
+    return true;
+}
+
+std::vector<std::uint8_t> Filled(int count) { return std::vector<std::uint8_t>(static_cast<std::size_t>(count), 0x55); }
+
+} // namespace
+
+class PollerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void search_data();
+    void search();
+    void searchThenPolling_data();
+    void searchThenPolling();
+    void triggerModeEnforcement_data();
+    void triggerModeEnforcement();
+    void timeouts_data();
+    void timeouts();
+    void pendingCommandWhileOtherScopeSilent();
+    void pendingCommandCutsCycleShort();
+    void onlyExactFrameLengthIsStored_data();
+    void onlyExactFrameLengthIsStored();
+    void addressButtonInAwaitStep_data();
+    void addressButtonInAwaitStep();
+    void addressButtonDuringSearch();
+    void stopAndResume();
+    void loadedSlotWithoutScope();
+    void portFailureStopsPollingAndReportsOnce_data();
+    void portFailureStopsPollingAndReportsOnce();
+    void unpluggedAdapterComesBack();
+    void portNeverOpenedIsOpenedOnResume();
+    void noScopeFoundSearchesAgain();
+    void noScopeSelectedNeverRequests_data();
+    void noScopeSelectedNeverRequests();
+    void researchKeepsLoadedSlots();
+};
+
+void PollerTest::search_data() {
+    QTest::addColumn<int>("scopeMask");
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<int>("refreshes");
+
+    QTest::newRow("scopes at 1 and 2") << 0b0110 << 1 << 2;
+    QTest::newRow("one scope at 3") << 0b1000 << 3 << 1;
+    QTest::newRow("all four") << 0b1111 << 0 << 4;
+}
+
+void PollerTest::search() {
+    QFETCH(int, scopeMask);
+    QFETCH(int, selected);
+    QFETCH(int, refreshes);
+
+    Bench bench;
+    for (int a = 0; a < 4; ++a)
+        if (scopeMask & (1 << a))
+            bench.AddScope(a, a == selected ? 1 : 3, true);
+    for (std::size_t a = 0; a < 4; ++a) { // left from a load: the search starts afresh
+        bench.state.Slots[a].StoreFrame(MakeFrame(static_cast<int>(a), 3, true));
+        bench.host.buttonEnabled[a] = true;
+    }
+    bench.state.Slots[4].SetTimeBase(7); // the reference slot is left alone
+
+    bench.Run(5);
+
+    QCOMPARE(Hex(bench.port.sent), Hex({0x00, 0x01, 0x02, 0x03}));
+    QCOMPARE(bench.port.sentAtMs, (std::vector<int>{25, 1025, 2025, 3025}));
+    QCOMPARE(bench.state.SelectedChannel, selected);
+    QCOMPARE(bench.host.refreshes, refreshes);
+    QCOMPARE(bench.host.tag, kStepPlainRequest);
+    QCOMPARE(bench.host.interval, kPollIntervalMs);
+    QCOMPARE(bench.state.ElapsedMs, 0);
+    for (int a = 0; a < 4; ++a) {
+        const bool there = (scopeMask & (1 << a)) != 0;
+        QCOMPARE(bench.state.Slots[static_cast<std::size_t>(a)].IsPresent(), there);
+        QCOMPARE(bench.host.buttonEnabled[static_cast<std::size_t>(a)], there);
+        QCOMPARE(bench.host.buttonDown[static_cast<std::size_t>(a)], a == selected);
+    }
+    QCOMPARE(int(bench.state.Slots[1].bytes[0]), scopeMask & 0b10 ? 0xA1 : 0);
+    QCOMPARE(int(bench.state.Slots[4].TimeBase()), 7);
+}
+
+void PollerTest::searchThenPolling_data() {
+    QTest::addColumn<int>("scopeMask");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<int>("draws");
+
+    // After the search: step 9's plain request, then one cycle-start request per cycle.
+    QTest::newRow("scopes at 1 and 2") << 0b0110 << Hex({0x01, 0x02, 0x11, 0x02, 0x11, 0x02, 0x11}) << 3;
+    QTest::newRow("single scope") << 0b0001 << Hex({0x00, 0x10, 0x10, 0x10, 0x10}) << 4;
+    QTest::newRow("0, 1 and 3, wrapping") << 0b1011 << Hex({0x00, 0x01, 0x03, 0x10, 0x01, 0x03, 0x10}) << 2;
+}
+
+void PollerTest::searchThenPolling() {
+    QFETCH(int, scopeMask);
+    QFETCH(QByteArray, expected);
+    QFETCH(int, draws);
+
+    Bench bench;
+    int selected = -1;
+    for (int a = 0; a < 4; ++a) {
+        if (scopeMask & (1 << a)) {
+            if (selected < 0)
+                selected = a;
+            bench.AddScope(a, a == selected ? 1 : 3, true);
+        }
+    }
+    bench.Run(5);
+    const std::size_t afterSearch = bench.port.sent.size();
+    const auto count = static_cast<std::size_t>(expected.count(' ') + 1);
+    for (int i = 0; i < 100 && bench.port.sent.size() < afterSearch + count; ++i)
+        bench.Tick();
+
+    QCOMPARE(Hex(bench.SentFrom(afterSearch)), expected);
+    QCOMPARE(bench.host.draws, draws);
+    for (const auto& scope : bench.scopes)
+        if (scope)
+            QVERIFY(scope->commands.empty());
+}
+
+void PollerTest::triggerModeEnforcement_data() {
+    QTest::addColumn<int>("wanted");
+    QTest::addColumn<int>("selectedMode");
+    QTest::addColumn<bool>("selectedRising");
+    QTest::addColumn<int>("otherMode");
+    QTest::addColumn<bool>("otherRising");
+    QTest::addColumn<bool>("obeys");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("selected in AUTO falling, takes 0x91")
+        << 17 << 1 << false << 3 << true << true << Hex({0x00, 0x91, 0x01, 0x10});
+    QTest::newRow("selected keeps AUTO falling: no other request")
+        << 17 << 1 << false << 3 << true << false << Hex({0x00, 0x91, 0x91, 0x91, 0x91});
+    QTest::newRow("other in NORM rising, takes 0x93")
+        << 17 << 1 << true << 2 << true << true << Hex({0x00, 0x01, 0x93, 0x10, 0x01, 0x10});
+    QTest::newRow("other keeps EXT falling: 0x93 until its 200 ms run out")
+        << 17 << 1 << true << 3 << false << false << Hex({0x00, 0x01, 0x93, 0x93, 0x10});
+    QTest::newRow("OFF with the rising bit is code 16, 0x80 each time")
+        << 0 << 0 << true << 3 << true << false << Hex({0x00, 0x80, 0x80, 0x80});
+    QTest::newRow("NORM falling wanted and shown")
+        << 2 << 2 << false << 3 << true << true << Hex({0x00, 0x01, 0x10, 0x01});
+}
+
+void PollerTest::triggerModeEnforcement() {
+    QFETCH(int, wanted);
+    QFETCH(int, selectedMode);
+    QFETCH(bool, selectedRising);
+    QFETCH(int, otherMode);
+    QFETCH(bool, otherRising);
+    QFETCH(bool, obeys);
+    QFETCH(QByteArray, expected);
+
+    Bench bench;
+    bench.AddScope(0, selectedMode, selectedRising).obeysTriggerCommands = obeys;
+    bench.AddScope(1, otherMode, otherRising).obeysTriggerCommands = obeys;
+    bench.AsAfterSearch(0);
+    bench.state.WantedSyncMode = wanted;
+    const auto count = static_cast<std::size_t>(expected.count(' ') + 1);
+    for (int i = 0; i < 100 && bench.port.sent.size() < count; ++i)
+        bench.Tick();
+
+    QCOMPARE(Hex(bench.port.sent), expected);
+    QCOMPARE(bench.state.PendingCommand, -1);
+}
+
+void PollerTest::timeouts_data() {
+    QTest::addColumn<bool>("otherScope");
+    QTest::addColumn<int>("pending");
+    QTest::addColumn<int>("tickOfTimeout");
+    QTest::addColumn<int>("nextStep");
+
+    QTest::newRow("selected, no command: 3050 > 3000") << false << -1 << 61 << kStepCycleStart;
+    QTest::newRow("selected, command pending: 250 > 200") << false << 0x22 << 5 << kStepPlainRequest;
+    QTest::newRow("other, no command: 250 > 200") << true << -1 << 5 << kStepCycleStart;
+    QTest::newRow("other, command pending") << true << 0x22 << 5 << kStepPlainRequest;
+    QTest::newRow("command 0x00 counts as pending") << false << 0x00 << 5 << kStepPlainRequest;
+}
+
+void PollerTest::timeouts() {
+    QFETCH(bool, otherScope);
+    QFETCH(int, pending);
+    QFETCH(int, tickOfTimeout);
+    QFETCH(int, nextStep);
+
+    Bench bench;
+    bench.AddScope(0, 1, true).answers = otherScope;
+    bench.AddScope(1, 3, true).answers = false;
+    bench.AsAfterSearch(0);
+    QVERIFY(bench.RunUntilSent(otherScope ? 0x01 : 0x00));
+    bench.state.PendingCommand = pending;
+
+    bench.Run(tickOfTimeout - 1);
+    QCOMPARE(bench.host.tag, kStepAwaitFrame);
+    QCOMPARE(bench.state.ElapsedMs, (tickOfTimeout - 1) * kPollIntervalMs);
+    bench.Tick();
+    QCOMPARE(bench.host.tag, nextStep);
+    QCOMPARE(bench.host.draws, 0);
+
+    // The next tick asks the selected scope again, throwing away what waits.
+    bench.port.Arrive(Filled(10));
+    const std::size_t before = bench.port.sent.size();
+    bench.Tick();
+    QCOMPARE(Hex(bench.SentFrom(before)), Hex({nextStep == kStepCycleStart ? 0x10 : 0x00}));
+    QCOMPARE(bench.port.received.size(), std::size_t{0});
+    QCOMPARE(bench.state.ElapsedMs, 0);
+}
+
+void PollerTest::pendingCommandWhileOtherScopeSilent() {
+    Bench bench;
+    bench.AddScope(0, 1, true);
+    bench.AddScope(1, 3, true).answers = false;
+    bench.AsAfterSearch(0);
+    QVERIFY(bench.RunUntilSent(0x01));
+    BitBtn3Click(bench.state);
+
+    bench.Run(4);
+    QCOMPARE(bench.host.tag, kStepAwaitFrame);
+    bench.Tick();
+    QCOMPARE(bench.host.tag, kStepPlainRequest);
+
+    const std::size_t before = bench.port.sent.size();
+    bench.Run(3); // request, a tick in flight, the frame
+    QCOMPARE(Hex(bench.SentFrom(before)), Hex({0x00, 0x22}));
+    QCOMPARE(bench.state.PendingCommand, -1);
+    QCOMPARE(bench.scopes[0]->commands, (std::vector<std::uint8_t>{0x22}));
+}
+
+void PollerTest::pendingCommandCutsCycleShort() {
+    Bench bench;
+    bench.AddScope(0, 1, true);
+    bench.AddScope(1, 3, true);
+    bench.AddScope(2, 3, true);
+    bench.AsAfterSearch(0);
+    QVERIFY(bench.RunUntilSent(0x01));
+    SpeedButton5Click(bench.state);
+
+    bench.Run(2); // the frame of 1 arrives: EXT rising, a command waits
+    QCOMPARE(bench.host.tag, kStepCycleStart);
+    QCOMPARE(bench.host.draws, 0);
+    const std::size_t before = bench.port.sent.size();
+    bench.Run(3);
+    QCOMPARE(Hex(bench.SentFrom(before)), Hex({0x10, 0xE6}));
+    QCOMPARE(bench.scopes[2]->frames, 0); // address 2 was skipped in that cycle
+}
+
+void PollerTest::onlyExactFrameLengthIsStored_data() {
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("stored");
+
+    QTest::newRow("543") << 543 << false;
+    QTest::newRow("544") << 544 << true;
+    QTest::newRow("545") << 545 << false;
+}
+
+void PollerTest::onlyExactFrameLengthIsStored() {
+    QFETCH(int, length);
+    QFETCH(bool, stored);
+
+    Bench bench;
+    bench.AddScope(0, 1, true).answers = false;
+    bench.AsAfterSearch(0);
+    bench.Tick();
+    const auto before = bench.state.Slots[0].bytes;
+    auto bytes = Filled(length);
+    bytes[FieldOffset::SyncMode] = 1;
+    bytes[FieldOffset::SyncFlags] = kSyncFlagRising;
+    bench.port.Arrive(bytes);
+    bench.Tick();
+
+    QCOMPARE(bench.state.Slots[0].bytes != before, stored);
+    QCOMPARE(bench.host.refreshes, stored ? 1 : 0);
+    if (stored)
+        return;
+    bench.Run(59);
+    QCOMPARE(bench.host.tag, kStepAwaitFrame);
+    QCOMPARE(bench.port.received.size(), static_cast<std::size_t>(length));
+    bench.Run(2); // time-out at 3050 ms, then the cycle-start request clears the leftovers
+    QCOMPARE(bench.port.sent.back(), std::uint8_t{0x10});
+    QCOMPARE(bench.port.received.size(), std::size_t{0});
+    QCOMPARE(bench.state.Slots[0].bytes, before);
+}
+
+void PollerTest::addressButtonInAwaitStep_data() {
+    QTest::addColumn<bool>("frameInFlight");
+    QTest::addColumn<QList<int>>("steps");
+
+    // The frame of the old scope lands during the drain and is thrown away.
+    QTest::newRow("frame arrives while draining") << true << QList<int>{8, 8, 9, 11};
+    QTest::newRow("nothing arrives") << false << QList<int>{8, 9, 11};
+}
+
+void PollerTest::addressButtonInAwaitStep() {
+    QFETCH(bool, frameInFlight);
+    QFETCH(QList<int>, steps);
+
+    Bench bench;
+    bench.AddScope(0, 1, true).answers = frameInFlight;
+    bench.AddScope(1, 3, true);
+    bench.AsAfterSearch(0);
+    bench.Tick();
+    QCOMPARE(bench.host.tag, kStepAwaitFrame);
+    BitBtn1Click(bench.state);
+    SpeedButtonAddrClick(bench.state, bench.host, 1);
+    QCOMPARE(bench.host.tag, kStepDrain);
+    QCOMPARE(bench.state.PendingCommand, -1);
+
+    const std::size_t before = bench.port.sent.size();
+    for (int step : steps) {
+        bench.Tick();
+        QCOMPARE(bench.host.tag, step);
+    }
+    QCOMPARE(Hex(bench.SentFrom(before)), Hex({0x01}));
+    QCOMPARE(bench.state.CurrentChannel, 1);
+    QCOMPARE(bench.host.refreshes, 0);
+    bench.Run(2);
+    QCOMPARE(bench.host.refreshes, 1); // the new selected scope's frame
+    QCOMPARE(int(bench.state.Slots[1].bytes[0]), 0xA1);
+}
+
+void PollerTest::addressButtonDuringSearch() {
+    Bench bench;
+    bench.AddScope(1, 3, true);
+    bench.AddScope(3, 1, true);
+    bench.Run(2); // step 0, then step 1
+    QCOMPARE(bench.host.tag, 2);
+    SpeedButtonAddrClick(bench.state, bench.host, 3);
+    QCOMPARE(bench.host.tag, 2);
+    QCOMPARE(bench.state.SelectedChannel, 3);
+
+    bench.Run(3);
+    QCOMPARE(bench.state.SelectedChannel, 3);
+    QVERIFY(!bench.host.buttonDown[1]); // the first answer is no longer made the selected one
+    QVERIFY(bench.host.buttonEnabled[1]);
+    QCOMPARE(bench.host.tag, kStepPlainRequest);
+    bench.Tick();
+    QCOMPARE(bench.port.sent.back(), std::uint8_t{0x03});
+}
+
+void PollerTest::stopAndResume() {
+    Bench bench;
+    bench.AddScope(0, 1, true);
+    bench.AsAfterSearch(0);
+    bench.Tick();
+    const int elapsed = bench.state.ElapsedMs;
+    SpeedButtonStopClick(bench.state, bench.port, bench.host, true);
+    QVERIFY(!bench.Tick());
+    BitBtn4Click(bench.state); // taken while stopped, sent after resuming
+
+    SpeedButtonStopClick(bench.state, bench.port, bench.host, false);
+    QVERIFY(bench.host.timerEnabled);
+    QCOMPARE(bench.host.tag, kStepAwaitFrame);
+    QCOMPARE(bench.state.ElapsedMs, elapsed);
+    QVERIFY(bench.port.calls.isEmpty()); // the open port is not reopened
+    bench.Run(2);
+    QCOMPARE(Hex(bench.port.sent), Hex({0x00, 0x23}));
+}
+
+void PollerTest::loadedSlotWithoutScope() {
+    Bench bench;
+    bench.AddScope(0, 1, true);
+    bench.AsAfterSearch(0);
+    bench.state.Slots[2].StoreFrame(MakeFrame(2, 3, true));
+    bench.state.Slots[2].bytes[1000] = 0x5A; // from the file, beyond the frame
+    const auto loaded = bench.state.Slots[2].bytes;
+
+    // 0x00, frame, 0x02; five ticks of silence; 0x10, frame, 0x02 ...
+    bench.Run(1 + 2 + 5 + 1 + 2 + 5);
+    QCOMPARE(Hex(bench.port.sent), Hex({0x00, 0x02, 0x10, 0x02}));
+    QCOMPARE(bench.host.draws, 0);
+    QCOMPARE(bench.state.Slots[2].bytes, loaded);
+}
+
+void PollerTest::portFailureStopsPollingAndReportsOnce_data() {
+    QTest::addColumn<int>("step");
+    QTest::addColumn<int>("op");
+
+    QTest::newRow("search start, discard") << int(kStepSearchStart) << int(PortOp::Discard);
+    QTest::newRow("search answer, bytes waiting") << 2 << int(PortOp::Waiting);
+    QTest::newRow("drain, discard") << int(kStepDrain) << int(PortOp::Discard);
+    QTest::newRow("cycle start, send") << int(kStepCycleStart) << int(PortOp::Send);
+    QTest::newRow("await frame, read") << int(kStepAwaitFrame) << int(PortOp::Read);
+}
+
+void PollerTest::portFailureStopsPollingAndReportsOnce() {
+    QFETCH(int, step);
+    QFETCH(int, op);
+
+    Bench bench;
+    bench.AddScope(0, 1, true);
+    bench.AsAfterSearch(0);
+    bench.host.tag = step;
+    bench.state.CurrentChannel = 0;
+    bench.state.PendingCommand = 0x24;
+    if (step == kStepAwaitFrame || step == kStepDrain)
+        bench.port.Arrive(MakeFrame(0, 1, true));
+    bench.port.failing.insert(PortOp(op));
+    const auto slotsBefore = bench.state.Slots;
+
+    QVERIFY(bench.Tick());
+    QCOMPARE(bench.host.failures, QStringList{QStringLiteral("I/O error")});
+    QVERIFY(!bench.host.timerEnabledDuringReport);
+    QVERIFY(bench.host.stopDownDuringReport);
+    QCOMPARE(bench.host.tag, step);
+    QCOMPARE(bench.state.PendingCommand, 0x24);
+    if (step != kStepSearchStart)
+        QVERIFY(SameBytes(bench.state.Slots, slotsBefore));
+    QVERIFY(!bench.Tick()); // no more ticks, no more boxes
+    QCOMPARE(bench.host.failures.size(), 1);
+
+    bench.port.failing.clear();
+    SpeedButtonStopClick(bench.state, bench.port, bench.host, false);
+    QVERIFY(bench.host.timerEnabled);
+    QCOMPARE(bench.host.failures.size(), 1);
+    QVERIFY(bench.Tick()); // the same step runs again
+    QVERIFY(bench.host.tag != step || step == kStepAwaitFrame);
+    QCOMPARE(bench.host.failures.size(), 1);
+}
+
+void PollerTest::unpluggedAdapterComesBack() {
+    Bench bench;
+    bench.AddScope(0, 1, true);
+    bench.AsAfterSearch(0);
+    bench.Run(3);
+    QCOMPARE(bench.host.draws, 1);
+    bench.port.Unplug();
+    bench.Run(10);
+    QCOMPARE(bench.host.failures.size(), 1);
+    QCOMPARE(bench.host.tag, kStepCycleStart);
+
+    // Released while still unplugged: reported once more, stays stopped.
+    bench.host.stopDown = false;
+    SpeedButtonStopClick(bench.state, bench.port, bench.host, false);
+    QCOMPARE(bench.host.failures.size(), 2);
+    QVERIFY(bench.host.stopDown);
+    QVERIFY(!bench.host.timerEnabled);
+
+    bench.port.devicePresent = true;
+    bench.host.stopDown = false;
+    bench.port.calls.clear();
+    SpeedButtonStopClick(bench.state, bench.port, bench.host, false);
+    QCOMPARE(bench.port.calls, (QStringList{"open", "dtr", "rts"}));
+    QVERIFY(bench.host.timerEnabled);
+    const std::size_t before = bench.port.sent.size();
+    bench.Run(3);
+    QCOMPARE(Hex(bench.SentFrom(before)), Hex({0x10}));
+    QCOMPARE(bench.host.draws, 2);
+    QCOMPARE(bench.host.failures.size(), 2);
+}
+
+void PollerTest::portNeverOpenedIsOpenedOnResume() {
+    Bench bench;
+    bench.AddScope(2, 1, true);
+    bench.port.open = false;
+    bench.host.timerEnabled = false; // as after a failed start
+
+    SpeedButtonStopClick(bench.state, bench.port, bench.host, true);
+    SpeedButtonStopClick(bench.state, bench.port, bench.host, false);
+    QCOMPARE(bench.port.calls, (QStringList{"open", "dtr", "rts"}));
+    QVERIFY(bench.host.failures.isEmpty());
+    bench.Run(5);
+    QCOMPARE(Hex(bench.port.sent), Hex({0x00, 0x01, 0x02, 0x03}));
+    QCOMPARE(bench.state.SelectedChannel, 2);
+}
+
+void PollerTest::noScopeFoundSearchesAgain() {
+    Bench bench;
+    bench.Run(5);
+    QCOMPARE(Hex(bench.port.sent), Hex({0x00, 0x01, 0x02, 0x03}));
+    QCOMPARE(bench.host.tag, kStepNoScopeWait);
+    QCOMPARE(bench.state.SelectedChannel, -1);
+
+    bench.Run(99);
+    QCOMPARE(bench.port.sent.size(), std::size_t{4});
+    bench.AddScope(2, 1, false); // plugged in while waiting
+    bench.Tick();
+    QCOMPARE(bench.port.sent.size(), std::size_t{5});
+    QCOMPARE(bench.port.sentAtMs.back() - bench.port.sentAtMs[3], kSearchIntervalMs + kNoScopeSearchPauseMs);
+    QCOMPARE(bench.host.interval, kSearchIntervalMs);
+    QCOMPARE(bench.host.tag, 1);
+
+    bench.Run(4);
+    QCOMPARE(Hex(bench.port.sent), Hex({0x00, 0x01, 0x02, 0x03, 0x00, 0x01, 0x02, 0x03}));
+    QCOMPARE(bench.state.SelectedChannel, 2);
+    QVERIFY(bench.host.buttonDown[2]);
+    QCOMPARE(bench.host.tag, kStepPlainRequest);
+    bench.Run(3);
+    QCOMPARE(Hex(bench.SentFrom(8)), Hex({0x02, 0x91}));
+    QCOMPARE(bench.host.refreshes, 2);
+}
+
+void PollerTest::noScopeSelectedNeverRequests_data() {
+    QTest::addColumn<int>("step");
+    QTest::newRow("plain request") << int(kStepPlainRequest);
+    QTest::newRow("cycle start") << int(kStepCycleStart);
+    QTest::newRow("await frame") << int(kStepAwaitFrame);
+}
+
+void PollerTest::noScopeSelectedNeverRequests() {
+    QFETCH(int, step);
+
+    Bench bench;
+    bench.host.tag = step;
+    bench.host.interval = kPollIntervalMs;
+    bench.state.SelectedChannel = -1;
+    bench.state.CurrentChannel = -1;
+    bench.state.PendingCommand = 0x21;
+    bench.port.Arrive(MakeFrame(0, 1, true));
+    const auto slotsBefore = bench.state.Slots;
+
+    bench.Run(100);
+    QVERIFY(bench.port.sent.empty());
+    QVERIFY(SameBytes(bench.state.Slots, slotsBefore));
+    QCOMPARE(bench.host.tag, kStepNoScopeWait);
+    bench.Tick();
+    QCOMPARE(Hex(bench.port.sent), Hex({0x00}));
+}
+
+void PollerTest::researchKeepsLoadedSlots() {
+    Bench bench;
+    bench.Run(5);
+    QCOMPARE(bench.host.tag, kStepNoScopeWait);
+    // Loaded while no scope answers; the stop button is then released.
+    bench.state.Slots[1].StoreFrame(MakeFrame(1, 3, true));
+    const auto loaded = bench.state.Slots[1].bytes;
+    // A click on a disabled button while waiting changes nothing lasting.
+    SpeedButtonAddrClick(bench.state, bench.host, 3);
+    QCOMPARE(bench.host.tag, kStepNoScopeWait);
+
+    bench.Run(100 + 4);
+    QCOMPARE(bench.port.sent.size(), std::size_t{8});
+    QCOMPARE(bench.state.SelectedChannel, -1);
+    QCOMPARE(bench.state.Slots[1].bytes, loaded);
+    QCOMPARE(bench.host.tag, kStepNoScopeWait);
+}
+
+QTEST_GUILESS_MAIN(PollerTest)
+#include "tst_Poller.moc"
