@@ -82,6 +82,7 @@ void PollerTest::search() {
             bench.AddScope(a, a == selected ? 1 : 3, true);
     for (std::size_t a = 0; a < 4; ++a) { // left from a load: the search starts afresh
         bench.state.Slots[a].StoreFrame(MakeFrame(static_cast<int>(a), 3, true));
+        bench.state.Slots[a].bytes[0] = 0x11;
         bench.host.buttonEnabled[a] = true;
     }
     bench.state.Slots[4].SetTimeBase(7); // the reference slot is left alone
@@ -100,8 +101,8 @@ void PollerTest::search() {
         QCOMPARE(bench.state.Slots[static_cast<std::size_t>(a)].IsPresent(), there);
         QCOMPARE(bench.host.buttonEnabled[static_cast<std::size_t>(a)], there);
         QCOMPARE(bench.host.buttonDown[static_cast<std::size_t>(a)], a == selected);
+        QCOMPARE(int(bench.state.Slots[static_cast<std::size_t>(a)].bytes[0]), there ? 0xA0 + a : 0x11);
     }
-    QCOMPARE(int(bench.state.Slots[1].bytes[0]), scopeMask & 0b10 ? 0xA1 : 0);
     QCOMPARE(int(bench.state.Slots[4].TimeBase()), 7);
 }
 
