@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QImage>
+#include <QPushButton>
+
+// A push button that takes the focus, with an optional 16x16 glyph (and its greyed image for the
+// disabled state) left of an optional caption. Space and Enter click it while it has the focus.
+class BitBtn : public QPushButton {
+    Q_OBJECT
+    Q_PROPERTY(int Tag READ Tag WRITE SetTag)
+
+public:
+    explicit BitBtn(QWidget* parent = nullptr);
+
+    int Tag() const { return m_tag; }
+    void SetTag(int tag) { m_tag = tag; }
+    void SetGlyph(const QImage& normal, const QImage& disabled);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    bool hitButton(const QPoint& pos) const override;
+
+private:
+    int m_tag = 0;
+};

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+
+// A picture control: shows its image at the top-left corner, clipped to its own size; pixels of
+// the image's transparent ground let the parent's background show. It swallows mouse presses.
+class ImageBox : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(int Tag READ Tag WRITE SetTag)
+
+public:
+    explicit ImageBox(QWidget* parent = nullptr);
+
+    int Tag() const { return m_tag; }
+    void SetTag(int tag) { m_tag = tag; }
+    const QImage& Picture() const { return m_picture; }
+    void SetPicture(const QImage& picture);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    int m_tag = 0;
+    QImage m_picture;
+};

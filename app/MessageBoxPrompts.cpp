@@ -1,0 +1,10 @@
+#include "app/MessageBoxPrompts.h"
+
+#include <QMessageBox>
+
+void MessageBoxPrompts::ShowError(const QString& caption, const QString& text, const QString& detail) {
+    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, m_parent);
+    if (!detail.isEmpty())
+        box.setDetailedText(detail);
+    box.exec();
+}

@@ -1,0 +1,406 @@
+#include "app/Oscpnl.h"
+
+#include "app/BitBtn.h"
+#include "app/ImageBox.h"
+#include "app/Panel.h"
+#include "app/Pictures.h"
+#include "app/SpeedButton.h"
+#include "app/StartUp.h"
+#include "app/UnitEditNames.h"
+#include "app/UserPrompts.h"
+#include "device/SerialPort.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QCoreApplication>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+
+namespace {
+
+constexpr int kClientWidth = 549;
+constexpr int kClientHeight = 294;
+constexpr QPoint kDesignedPlace{166, 161};
+
+const QColor kClRed(255, 0, 0);
+const QColor kClBlue(0, 0, 255);
+const QColor kClGreen(0, 128, 0);
+const QColor kClGray(128, 128, 128);
+const QColor kClSilver(192, 192, 192);
+const QColor kClBlack(0, 0, 0);
+
+constexpr std::array<const char*, 24> kTimeBaseCaptions = {
+    "500ns", "1us",  "2.5us", "5us",  "10us",  "25us",  "50us", "100us", "250us", "500us", "1ms", "2.5ms",
+    "5ms",   "10ms", "25ms",  "50ms", "100ms", "250ms", "500ms", "1s",   "2.5s",  "5s",    "10s", "25s"};
+constexpr std::array<const char*, 10> kInputRangeCaptions = {"150V", "50V",   "15V",  "5V",   "1.5V",
+                                                             "0.5V", "150mV", "50mV", "15mV", "5mV"};
+
+struct SynItem {
+    const char* name;
+    int tag;
+    const char* caption;
+};
+constexpr std::array<SynItem, 7> kSynItems = {{{"MenuItemSyn0", 0, "OFF"},
+                                               {"MenuItemSyn1F", 1, "AUTO fall edge"},
+                                               {"MenuItemSyn1R", 17, "AUTO rise edge"},
+                                               {"MenuItemSyn2F", 2, "NORM fall edge"},
+                                               {"MenuItemSyn2R", 18, "NORM rise edge"},
+                                               {"MenuItemSyn3F", 3, "EXT fall edge"},
+                                               {"MenuItemSyn3R", 19, "EXT rise edge"}}};
+
+Panel* MakePanel(QWidget* parent, const char* name, QRect geometry, BevelKind bevel, const QColor& colour = {},
+                 const QString& caption = {}, const QFont& font = ArialFont(), const QColor& fontColour = {}) {
+    auto* panel = new Panel(parent);
+    panel->setObjectName(QLatin1String(name));
+    panel->setGeometry(geometry);
+    panel->SetBevel(bevel);
+    panel->SetColor(colour);
+    panel->SetCaption(caption);
+    panel->setFont(font);
+    panel->SetFontColor(fontColour);
+    return panel;
+}
+
+SpeedButton* MakeSpeedButton(QWidget* parent, const char* name, QRect geometry, const QString& caption,
+                             const QFont& font, int tag = 0) {
+    auto* button = new SpeedButton(parent);
+    button->setObjectName(QLatin1String(name));
+    button->setGeometry(geometry);
+    button->setText(caption);
+    button->setFont(font);
+    button->SetTag(tag);
+    return button;
+}
+
+BitBtn* MakeBitBtn(QWidget* parent, const char* name, QRect geometry, const QString& caption, const QImage& glyph) {
+    auto* button = new BitBtn(parent);
+    button->setObjectName(QLatin1String(name));
+    button->setGeometry(geometry);
+    button->setText(caption);
+    button->setFont(ArialFont());
+    if (!glyph.isNull())
+        button->SetGlyph(glyph, DisabledGlyph(glyph));
+    return button;
+}
+
+QCheckBox* MakeCheckBox(QWidget* parent, const char* name, QRect geometry, const QString& caption) {
+    auto* box = new QCheckBox(caption, parent);
+    box->setObjectName(QLatin1String(name));
+    box->setGeometry(geometry);
+    box->setFont(ArialFont());
+    box->setProperty("Tag", 0);
+    return box;
+}
+
+} // namespace
+
+QFont ArialFont(bool bold) {
+    QFont font(QStringLiteral("Arial"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(13);
+    font.setBold(bold);
+    return font;
+}
+
+QFont CupertinoFont(int pixelSize) {
+    QFont font{QString::fromLatin1(kCupertinoFallback)};
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(pixelSize);
+    font.setBold(true);
+    return font;
+}
+
+int TagOf(const QObject* object) {
+    return object == nullptr ? 0 : object->property("Tag").toInt();
+}
+
+TFormLcdOSC::TFormLcdOSC(SerialPort& port, UserPrompts& prompts, const QStringList& arguments, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                          | Qt::WindowCloseButtonHint),
+      m_port(port), m_prompts(prompts) {
+    setObjectName(QStringLiteral("FormLcdOSC"));
+    setWindowTitle(QStringLiteral("Pocket digital scope ZORVEL 5Ms"));
+    setFixedSize(kClientWidth, kClientHeight);
+    move(kDesignedPlace);
+    QFont windowFont = ArialFont();
+    setFont(windowFont);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, colours.color(QPalette::Button));
+    setPalette(colours);
+    setAutoFillBackground(true);
+
+    BuildControls();
+    BuildMenus();
+    BuildTimers();
+    FormCreate(arguments);
+    m_formEditNames = new TFormEditNames(this);
+    BitBtn1->setFocus(Qt::OtherFocusReason);
+}
+
+TFormLcdOSC::~TFormLcdOSC() = default;
+
+void TFormLcdOSC::BuildControls() {
+    Image1 = new ImageBox(this);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setGeometry(2, 4, 29, 286);
+    Image1->SetPicture(TitleStripPicture());
+
+    BitBtn5 = MakeBitBtn(this, "BitBtn5", {33, 265, 60, 25}, QStringLiteral("Func"), FuncGlyph());
+    BitBtn1 = MakeBitBtn(this, "BitBtn1", {101, 265, 30, 25}, {}, HandGlyph(HandDirection::Left));
+    BitBtn2 = MakeBitBtn(this, "BitBtn2", {131, 265, 30, 25}, {}, HandGlyph(HandDirection::Right));
+    BitBtn3 = MakeBitBtn(this, "BitBtn3", {161, 265, 30, 25}, {}, HandGlyph(HandDirection::Up));
+    BitBtn4 = MakeBitBtn(this, "BitBtn4", {191, 265, 30, 25}, {}, HandGlyph(HandDirection::Down));
+    BitBtn6 = MakeBitBtn(this, "BitBtn6", {231, 265, 50, 25}, QStringLiteral("Select"), {});
+    connect(BitBtn1, &QPushButton::clicked, this, &TFormLcdOSC::BitBtn1Click);
+    connect(BitBtn2, &QPushButton::clicked, this, &TFormLcdOSC::BitBtn2Click);
+    connect(BitBtn3, &QPushButton::clicked, this, &TFormLcdOSC::BitBtn3Click);
+    connect(BitBtn4, &QPushButton::clicked, this, &TFormLcdOSC::BitBtn4Click);
+    connect(BitBtn5, &QPushButton::clicked, this, &TFormLcdOSC::BitBtn5Click);
+    connect(BitBtn6, &QPushButton::clicked, this, &TFormLcdOSC::BitBtn6Click);
+
+    const std::array<QColor, kAddressCount> addressColours = {kClRed, kClBlue, kClGreen, kClGray};
+    for (int address = 0; address < kAddressCount; ++address) {
+        const QByteArray name = "SpeedButtonAddr" + QByteArray::number(address);
+        SpeedButton* button = MakeSpeedButton(this, name.constData(), {294 + 30 * address, 265, 30, 25},
+                                              QString::number(address), CupertinoFont(16), address);
+        button->SetCaptionColor(addressColours[static_cast<std::size_t>(address)]);
+        button->SetGroupIndex(10);
+        button->SetAllowAllUp(true);
+        button->setEnabled(false);
+        connect(button, &QAbstractButton::clicked, this, &TFormLcdOSC::SpeedButtonAddrClick);
+        SpeedButtonAddr[address] = button;
+    }
+
+    Panel1 = MakePanel(this, "Panel1", {419, 0, 130, 294}, BevelKind::Raised);
+
+    Panel2 = MakePanel(Panel1, "Panel2", {4, 5, 122, 60}, BevelKind::Lowered, kClSilver);
+    PanelScale = MakePanel(Panel2, "PanelScale", {1, 1, 120, 18}, BevelKind::None, {}, QStringLiteral("Scale /DIV"),
+                           ArialFont(true), kClBlack);
+    PanelScaleTime = MakePanel(Panel2, "PanelScaleTime", {1, 19, 59, 18}, BevelKind::Lowered);
+    PanelScaleInput = MakePanel(Panel2, "PanelScaleInput", {61, 19, 60, 18}, BevelKind::Lowered);
+    SpeedButton5 = MakeSpeedButton(Panel2, "SpeedButton5", {2, 37, 118, 22}, QStringLiteral("AUTO scale"), ArialFont());
+    connect(PanelScaleTime, &Panel::Clicked, this, &TFormLcdOSC::PanelScaleTimeClick);
+    connect(PanelScaleInput, &Panel::Clicked, this, &TFormLcdOSC::PanelScaleInputClick);
+    connect(SpeedButton5, &QAbstractButton::clicked, this, &TFormLcdOSC::SpeedButton5Click);
+
+    Panel3 = MakePanel(Panel1, "Panel3", {4, 69, 122, 20}, BevelKind::Lowered, kClSilver);
+    PanelSynch = MakePanel(Panel3, "PanelSynch", {1, 1, 29, 18}, BevelKind::None, {}, QStringLiteral("Syn"),
+                           ArialFont(true), kClBlack);
+    PanelSynchValue = MakePanel(Panel3, "PanelSynchValue", {30, 1, 63, 18}, BevelKind::Lowered);
+    SpeedButton1 = MakeSpeedButton(Panel3, "SpeedButton1", {93, 2, 13, 16}, QStringLiteral("+"), ArialFont());
+    SpeedButton2 = MakeSpeedButton(Panel3, "SpeedButton2", {107, 2, 13, 16}, QStringLiteral("-"), ArialFont());
+    connect(PanelSynchValue, &Panel::Clicked, this, &TFormLcdOSC::PanelSynchValueClick);
+    connect(SpeedButton1, &QAbstractButton::clicked, this, &TFormLcdOSC::SpeedButton1Click);
+    connect(SpeedButton2, &QAbstractButton::clicked, this, &TFormLcdOSC::SpeedButton2Click);
+
+    Panel4 = MakePanel(Panel1, "Panel4", {4, 93, 122, 20}, BevelKind::Lowered, kClSilver);
+    PanelInput = MakePanel(Panel4, "PanelInput", {1, 1, 29, 18}, BevelKind::None, {}, QStringLiteral("In"),
+                           ArialFont(true), kClBlack);
+    PanelInputValue = MakePanel(Panel4, "PanelInputValue", {30, 1, 63, 18}, BevelKind::Lowered);
+    SpeedButton3 = MakeSpeedButton(Panel4, "SpeedButton3", {93, 2, 13, 16}, QStringLiteral("+"), ArialFont());
+    SpeedButton4 = MakeSpeedButton(Panel4, "SpeedButton4", {107, 2, 13, 16}, QStringLiteral("-"), ArialFont());
+    connect(PanelInputValue, &Panel::Clicked, this, &TFormLcdOSC::PanelInputValueClick);
+    connect(SpeedButton3, &QAbstractButton::clicked, this, &TFormLcdOSC::SpeedButton3Click);
+    connect(SpeedButton4, &QAbstractButton::clicked, this, &TFormLcdOSC::SpeedButton4Click);
+
+    CheckBoxShowScales = MakeCheckBox(Panel1, "CheckBoxShowScales", {5, 120, 113, 17}, QStringLiteral("Show Scales"));
+    CheckBoxShowMse = MakeCheckBox(Panel1, "CheckBoxShowMse", {5, 135, 113, 17}, QStringLiteral("Show Mse"));
+    connect(CheckBoxShowScales, &QCheckBox::toggled, this, &TFormLcdOSC::CheckBoxShowScalesClick);
+    connect(CheckBoxShowMse, &QCheckBox::toggled, this, &TFormLcdOSC::CheckBoxShowScalesClick);
+
+    SpeedButtonStop = MakeSpeedButton(Panel1, "SpeedButtonStop", {5, 161, 41, 20}, {}, ArialFont());
+    SpeedButtonStop->SetGlyph(PauseGlyph(), DisabledGlyph(PauseGlyph()));
+    SpeedButtonStop->SetGroupIndex(20);
+    SpeedButtonStop->SetAllowAllUp(true);
+    connect(SpeedButtonStop, &QAbstractButton::clicked, this, &TFormLcdOSC::SpeedButtonStopClick);
+
+    struct MeasureRow {
+        const char* row;
+        int top;
+        const char* title;
+        const char* caption;
+        const char* value;
+        Panel** target;
+    };
+    const std::array<MeasureRow, 5> rows = {{{"Panel5", 186, "Panel7", "T", "PanelPerioda", &PanelPerioda},
+                                             {"Panel6", 207, "Panel9", "f", "PanelFreq", &PanelFreq},
+                                             {"Panel8", 228, "Panel11", "Uavg", "PanelUavg", &PanelUavg},
+                                             {"Panel10", 249, "Panel13", "Urms", "PanelUrms", &PanelUrms},
+                                             {"Panel14", 270, "Panel16", "Upp", "PanelUpp", &PanelUpp}}};
+    for (const MeasureRow& row : rows) {
+        Panel* rowPanel = MakePanel(Panel1, row.row, {5, row.top, 122, 20}, BevelKind::Lowered, kClSilver);
+        MakePanel(rowPanel, row.title, {1, 1, 39, 18}, BevelKind::None, {}, QLatin1String(row.caption),
+                  ArialFont(true), kClBlack);
+        *row.target = MakePanel(rowPanel, row.value, {41, 1, 80, 18}, BevelKind::Lowered);
+    }
+
+    setTabOrder(BitBtn1, BitBtn2);
+    setTabOrder(BitBtn2, BitBtn3);
+    setTabOrder(BitBtn3, BitBtn4);
+    setTabOrder(BitBtn4, BitBtn5);
+    setTabOrder(BitBtn5, BitBtn6);
+    setTabOrder(BitBtn6, CheckBoxShowScales);
+    setTabOrder(CheckBoxShowScales, CheckBoxShowMse);
+}
+
+QAction* TFormLcdOSC::AddMenuItem(QMenu* menu, const QString& name, const QString& caption, int tag,
+                                  MenuHandler handler, const char* handlerName) {
+    QAction* item = menu->addAction(caption);
+    item->setObjectName(name);
+    item->setProperty("Tag", tag);
+    item->setProperty("OnClick", QLatin1String(handlerName));
+    item->setCheckable(true);
+    connect(item, &QAction::triggered, this, [this, item, handler](bool checked) {
+        // The tick shows what the scope reports, not the last click.
+        item->setChecked(!checked);
+        if (handler != nullptr)
+            (this->*handler)(item);
+    });
+    return item;
+}
+
+void TFormLcdOSC::BuildMenus() {
+    PopupMenuScaleTime = new QMenu(this);
+    PopupMenuScaleTime->setObjectName(QStringLiteral("PopupMenuScaleTime"));
+    for (int tag = 0; tag < static_cast<int>(kTimeBaseCaptions.size()); ++tag) {
+        const bool hasHandler = tag != 0;
+        AddMenuItem(PopupMenuScaleTime, QStringLiteral("MenuScaleTime%1").arg(tag),
+                    QLatin1String(kTimeBaseCaptions[static_cast<std::size_t>(tag)]), tag,
+                    hasHandler ? &TFormLcdOSC::MenuScaleTimeClick : nullptr, hasHandler ? "MenuScaleTimeClick" : "");
+    }
+
+    PopupMenuScaleInput = new QMenu(this);
+    PopupMenuScaleInput->setObjectName(QStringLiteral("PopupMenuScaleInput"));
+    for (int tag = 0; tag < static_cast<int>(kInputRangeCaptions.size()); ++tag)
+        AddMenuItem(PopupMenuScaleInput, QStringLiteral("MenuScaleInput%1").arg(tag),
+                    QLatin1String(kInputRangeCaptions[static_cast<std::size_t>(tag)]), tag,
+                    &TFormLcdOSC::MenuScaleInputClick, "MenuScaleInputClick");
+
+    PopupMenuSyn = new QMenu(this);
+    PopupMenuSyn->setObjectName(QStringLiteral("PopupMenuSyn"));
+    for (const SynItem& item : kSynItems)
+        AddMenuItem(PopupMenuSyn, QLatin1String(item.name), QLatin1String(item.caption), item.tag,
+                    &TFormLcdOSC::MenuSynClick, "MenuSynClick");
+
+    PopupMenuFile = new QMenu(this);
+    PopupMenuFile->setObjectName(QStringLiteral("PopupMenuFile"));
+    for (int k = 0; k < kAddressCount; ++k)
+        MenuMemSignal[k] = AddMenuItem(PopupMenuFile, QStringLiteral("MenuMemSignal%1").arg(k),
+                                       QStringLiteral("Mem Signal %1").arg(k), k, &TFormLcdOSC::MenuMemSignalClick,
+                                       "MenuMemSignalClick");
+    for (int k = 0; k < kAddressCount; ++k)
+        MenuSaveSignal[k] = AddMenuItem(PopupMenuFile, QStringLiteral("MenuSaveSignal%1").arg(k),
+                                        QStringLiteral("Save Signal %1").arg(k), k, &TFormLcdOSC::MenuSaveSignalClick,
+                                        "MenuSaveSignalClick");
+    AddMenuItem(PopupMenuFile, QStringLiteral("MenuSaveSignalAll"), QStringLiteral("Save All Signals"), -1,
+                &TFormLcdOSC::MenuSaveSignalClick, "MenuSaveSignalClick");
+    AddMenuItem(PopupMenuFile, QStringLiteral("MenuLoadSignal"), QStringLiteral("Load Signal"), 0,
+                &TFormLcdOSC::MenuLoadSignalClick, "MenuLoadSignalClick");
+    AddMenuItem(PopupMenuFile, QStringLiteral("MenuLoadSignalAll"), QStringLiteral("Load All Siglans"), -1,
+                &TFormLcdOSC::MenuLoadSignalAllClick, "MenuLoadSignalAllClick");
+    AddMenuItem(PopupMenuFile, QStringLiteral("MenuClearSignal"), QStringLiteral("Clear"), 0,
+                &TFormLcdOSC::MenuClearSignalClick, "MenuClearSignalClick");
+    AddMenuItem(PopupMenuFile, QStringLiteral("MenuEditNames"), QStringLiteral("Edit Signal names"), 0,
+                &TFormLcdOSC::MenuEditNamesClick, "MenuEditNamesClick");
+    AddMenuItem(PopupMenuFile, QStringLiteral("Print1"), QStringLiteral("Print"), 0, &TFormLcdOSC::Print1Click,
+                "Print1Click");
+}
+
+void TFormLcdOSC::BuildTimers() {
+    Timer = new QTimer(this);
+    Timer->setObjectName(QStringLiteral("Timer"));
+    Timer->setTimerType(Qt::PreciseTimer);
+    Timer->setInterval(25);
+    connect(Timer, &QTimer::timeout, this, &TFormLcdOSC::TimerTimer);
+
+    TimerSetMse = new QTimer(this);
+    TimerSetMse->setObjectName(QStringLiteral("TimerSetMse"));
+    TimerSetMse->setInterval(1000);
+    connect(TimerSetMse, &QTimer::timeout, this, &TFormLcdOSC::TimerSetMseTimer);
+    TimerSetMse->start();
+}
+
+void TFormLcdOSC::FormCreate(const QStringList& arguments) {
+    const QString appTitle = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+    if (RunStartUp(m_state, m_port, arguments, m_prompts, appTitle))
+        SetTimerEnabled(true);
+}
+
+bool TFormLcdOSC::TimerEnabled() const {
+    return Timer->isActive();
+}
+
+void TFormLcdOSC::SetTimerEnabled(bool enabled) {
+    if (enabled == Timer->isActive())
+        return;
+    if (enabled)
+        Timer->start();
+    else
+        Timer->stop();
+}
+
+int TFormLcdOSC::TimerInterval() const {
+    return Timer->interval();
+}
+
+void TFormLcdOSC::SetTimerInterval(int milliseconds) {
+    Timer->setInterval(milliseconds);
+}
+
+void TFormLcdOSC::FormMouseDown(Qt::MouseButton, int x, int y) {
+    for (int k = 0; k < kAddressCount; ++k) {
+        MenuMemSignal[k]->setVisible(SpeedButtonAddr[k]->isEnabled());
+        MenuSaveSignal[k]->setVisible(SpeedButtonAddr[k]->isEnabled());
+    }
+    PopupMenuFile->popup(frameGeometry().topLeft() + QPoint(x, y + 20));
+}
+
+void TFormLcdOSC::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+    const QPoint at = event->position().toPoint();
+    FormMouseDown(event->button(), at.x(), at.y());
+}
+
+void TFormLcdOSC::paintEvent(QPaintEvent*) {
+    FormPaint();
+}
+
+void TFormLcdOSC::FormPaint() {}
+
+QImage TFormLcdOSC::Grab() {
+    return grab().toImage();
+}
+
+void TFormLcdOSC::BitBtn1Click() {}
+void TFormLcdOSC::BitBtn2Click() {}
+void TFormLcdOSC::BitBtn3Click() {}
+void TFormLcdOSC::BitBtn4Click() {}
+void TFormLcdOSC::BitBtn5Click() {}
+void TFormLcdOSC::BitBtn6Click() {}
+void TFormLcdOSC::PanelScaleTimeClick() {}
+void TFormLcdOSC::PanelScaleInputClick() {}
+void TFormLcdOSC::PanelSynchValueClick() {}
+void TFormLcdOSC::PanelInputValueClick() {}
+void TFormLcdOSC::SpeedButton1Click() {}
+void TFormLcdOSC::SpeedButton2Click() {}
+void TFormLcdOSC::SpeedButton3Click() {}
+void TFormLcdOSC::SpeedButton4Click() {}
+void TFormLcdOSC::SpeedButton5Click() {}
+void TFormLcdOSC::SpeedButtonAddrClick() {}
+void TFormLcdOSC::SpeedButtonStopClick() {}
+void TFormLcdOSC::CheckBoxShowScalesClick() {}
+void TFormLcdOSC::MenuScaleTimeClick(QAction*) {}
+void TFormLcdOSC::MenuScaleInputClick(QAction*) {}
+void TFormLcdOSC::MenuSynClick(QAction*) {}
+void TFormLcdOSC::MenuMemSignalClick(QAction*) {}
+void TFormLcdOSC::MenuSaveSignalClick(QAction*) {}
+void TFormLcdOSC::MenuLoadSignalClick(QAction*) {}
+void TFormLcdOSC::MenuLoadSignalAllClick(QAction*) {}
+void TFormLcdOSC::MenuClearSignalClick(QAction*) {}
+void TFormLcdOSC::MenuEditNamesClick(QAction*) {}
+void TFormLcdOSC::Print1Click(QAction*) {}
+void TFormLcdOSC::TimerTimer() {}
+void TFormLcdOSC::TimerSetMseTimer() {}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "app/UserPrompts.h"
+#include "device/SerialPort.h"
+
+#include <QStringList>
+#include <vector>
+
+// A serial port that opens or refuses as told and records what is sent; nothing reaches a device.
+class FakeSerialPort final : public SerialPort {
+public:
+    explicit FakeSerialPort(bool opens) : m_opens(opens) {}
+
+    void SetPort(const QString& name) override { m_name = name; }
+    QString Port() const override { return m_name; }
+    bool OpenPort() override {
+        m_open = m_opens;
+        if (!m_opens)
+            m_error = QStringLiteral("No such file or directory");
+        return m_open;
+    }
+    bool IsOpen() const override { return m_open; }
+    bool RaiseDtr() override { return m_open; }
+    bool RaiseRts() override { return m_open; }
+    bool DiscardBuffers() override { return m_open; }
+    std::optional<int> BytesWaiting() override {
+        if (!m_open)
+            return std::nullopt;
+        return 0;
+    }
+    bool SendByte(std::uint8_t value) override {
+        sent.push_back(value);
+        return m_open;
+    }
+    std::optional<int> ReadBytes(std::uint8_t*, int) override {
+        if (!m_open)
+            return std::nullopt;
+        return 0;
+    }
+    void ClosePort() override { m_open = false; }
+    QString ErrorString() const override { return m_error; }
+
+    std::vector<std::uint8_t> sent;
+
+private:
+    bool m_opens;
+    bool m_open = false;
+    QString m_name = QStringLiteral("COM1");
+    QString m_error;
+};
+
+// Error boxes that only record what they would have shown.
+class RecordingPrompts final : public UserPrompts {
+public:
+    void ShowError(const QString& caption, const QString& text, const QString& detail = {}) override {
+        errors << caption + QLatin1Char('|') + text + QLatin1Char('|') + detail;
+    }
+    QStringList errors;
+};

@@ -1,0 +1,2 @@
+zorvel_test(tst_Oscpnl zorvel_app_window)
+zorvel_test(tst_UnitEditNames zorvel_app_window)
