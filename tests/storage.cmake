@@ -1,0 +1,1 @@
+zorvel_test(tst_Storage zorvel_storage)
