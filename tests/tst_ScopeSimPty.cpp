@@ -1,0 +1,280 @@
+#include "device/QtSerialPortLink.h"
+#include "measure/MeasureSignal.h"
+#include "tools/scope-sim/DemoBus.h"
+#include "tools/scope-sim/PtyBusServer.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+constexpr qint64 kFrameLineNs = 94'444'444; // 544 bytes of 10 bits at 57600 baud
+
+// What the panel sees after sending one byte: the bytes that arrived, and when.
+struct Reply {
+    std::vector<std::uint8_t> bytes;
+    qint64 completeNs = -1; // time from the send until `expected` bytes were waiting
+    bool pacedLikeTheLine = true;
+};
+
+// Sends one byte as the poller does (discard, then send) and waits for `expected` bytes, at most
+// until the deadline; every count seen on the way must fit the line time passed since the send.
+Reply Exchange(QtSerialPortLink& link, std::uint8_t byte, int expected, int deadlineMs = 1000) {
+    Reply reply;
+    if (!link.DiscardBuffers() || !link.SendByte(byte))
+        return reply;
+    QElapsedTimer clock;
+    clock.start();
+    int waiting = 0;
+    while (clock.elapsed() < deadlineMs) {
+        waiting = link.BytesWaiting().value_or(-1);
+        const qint64 elapsed = clock.nsecsElapsed();
+        if (waiting > 0 && static_cast<double>(waiting) > static_cast<double>(elapsed) * 57600.0 / 10.0 / 1e9)
+            reply.pacedLikeTheLine = false;
+        if (waiting >= expected) {
+            reply.completeNs = elapsed;
+            break;
+        }
+        QThread::msleep(2);
+    }
+    QThread::msleep(5); // a longer answer would show its next bytes by now
+    waiting = link.BytesWaiting().value_or(0);
+    reply.bytes.resize(static_cast<std::size_t>(std::max(waiting, 0)));
+    if (waiting > 0)
+        [[maybe_unused]] const auto got = link.ReadBytes(reply.bytes.data(), waiting);
+    return reply;
+}
+
+ChannelRecord RecordOf(const std::vector<std::uint8_t>& bytes) {
+    ChannelRecord record;
+    std::copy_n(bytes.begin(), std::min(bytes.size(), kFrameSize), record.bytes.begin());
+    return record;
+}
+
+double MeanPeriod(const ChannelRecord& record) {
+    const auto s = record.Samples();
+    const auto [low, high] = std::minmax_element(s.begin(), s.end());
+    const double level = 0.5 * (*low + *high);
+    std::vector<std::size_t> rises;
+    for (std::size_t i = 1; i < s.size(); ++i) {
+        if (s[i - 1] < level && s[i] >= level)
+            rises.push_back(i);
+    }
+    return rises.size() < 2 ? 0.0
+                            : static_cast<double>(rises.back() - rises.front()) / static_cast<double>(rises.size() - 1);
+}
+
+std::unique_ptr<QtSerialPortLink> LinkTo(const QString& path) {
+    auto link = std::make_unique<QtSerialPortLink>([path](const QString&) { return path; });
+    if (!link->OpenPort())
+        qWarning("%s", qPrintable(link->ErrorString()));
+    return link;
+}
+
+bool WaitFor(const std::function<bool()>& condition, int deadlineMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > deadlineMs)
+            return false;
+        QThread::msleep(5);
+    }
+    return true;
+}
+} // namespace
+
+class TestScopeSimPty : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void frameMatchesSignalAndIsPaced();
+    void absentAddressStaysQuiet();
+    void commandReachesOnlyScopeThatAnsweredLast();
+    void squareMeasuresOneMillisecond();
+    void reopenedTerminalStillAnswers();
+    void faultsReachThePanel();
+    void demoBusAnswersAtItsAddresses();
+    void programServesLinkUntilTerminated();
+    void programRefusesBadArguments_data();
+    void programRefusesBadArguments();
+
+private:
+    std::unique_ptr<PtyBusServer> m_server;
+    std::unique_ptr<QtSerialPortLink> m_link;
+};
+
+void TestScopeSimPty::init() {
+    ScopeBus bus;
+    bus.AddScope(0, SimScope({SignalShape::Square, 1000.0, 2.0, 0.0, 0.0}));
+    bus.AddScope(2, SimScope({SignalShape::Sine, 440.0, 8.0, 0.0, 0.0}));
+    m_server = std::make_unique<PtyBusServer>(bus);
+    std::string error;
+    QVERIFY2(m_server->Start(error), error.c_str());
+    m_link = LinkTo(QString::fromStdString(m_server->SlavePath()));
+    QVERIFY(m_link->IsOpen());
+}
+
+void TestScopeSimPty::cleanup() {
+    m_link.reset();
+    m_server.reset();
+}
+
+void TestScopeSimPty::frameMatchesSignalAndIsPaced() {
+    const Reply reply = Exchange(*m_link, 0x12, 544);
+    QCOMPARE(reply.bytes.size(), kFrameSize);
+    QVERIFY(reply.pacedLikeTheLine);
+    QVERIFY2(reply.completeNs >= kFrameLineNs, qPrintable(QString::number(reply.completeNs)));
+    const ChannelRecord record = RecordOf(reply.bytes);
+    QCOMPARE(int(record.TimeBase()), 10);
+    QCOMPARE(record.TriggerModeCode(), 17);
+    // 440 Hz at 34.13 us per sample; 8 V at 0.15625 V per count around sample 128.
+    QVERIFY(std::abs(MeanPeriod(record) - 66.58) < 0.6);
+    const auto s = record.Samples();
+    QCOMPARE(int(*std::max_element(s.begin(), s.end())), 179);
+    QCOMPARE(int(*std::min_element(s.begin(), s.end())), 77);
+
+    const Reply square = Exchange(*m_link, 0x00, 544);
+    QCOMPARE(square.bytes.size(), kFrameSize);
+    const auto q = RecordOf(square.bytes).Samples();
+    QVERIFY(std::all_of(q.begin(), q.end(), [](std::uint8_t v) { return v == 141 || v == 115; }));
+}
+
+void TestScopeSimPty::absentAddressStaysQuiet() {
+    for (const std::uint8_t request : std::vector<std::uint8_t>{0x01, 0x13}) {
+        const Reply reply = Exchange(*m_link, request, 1, 150); // the poller gives up after 200 ms
+        QVERIFY(reply.bytes.empty());
+    }
+}
+
+void TestScopeSimPty::commandReachesOnlyScopeThatAnsweredLast() {
+    QCOMPARE(Exchange(*m_link, 0x00, 544).bytes.size(), kFrameSize);
+    QCOMPARE(Exchange(*m_link, 0x02, 544).bytes.size(), kFrameSize);
+    const Reply answer = Exchange(*m_link, 0x47, 544); // "100us"
+    QCOMPARE(answer.bytes.size(), kFrameSize);
+    QCOMPARE(int(RecordOf(answer.bytes).TimeBase()), 7);
+    QCOMPARE(int(RecordOf(Exchange(*m_link, 0x10, 544).bytes).TimeBase()), 10);
+    QCOMPARE(int(RecordOf(Exchange(*m_link, 0x02, 544).bytes).TimeBase()), 7);
+}
+
+void TestScopeSimPty::squareMeasuresOneMillisecond() {
+    // A 1 kHz period spans 29.3 samples at "1ms", too few to measure; "500us" gives 125.
+    QCOMPARE(MeasureSignal(RecordOf(Exchange(*m_link, 0x10, 544).bytes))[0], std::string("?"));
+    const Reply reply = Exchange(*m_link, 0x49, 544);
+    QCOMPARE(reply.bytes.size(), kFrameSize);
+    const MeasureTexts texts = MeasureSignal(RecordOf(reply.bytes));
+    QCOMPARE(texts[0], std::string("1.00ms"));
+    QCOMPARE(texts[1], std::string("1.00kHz"));
+}
+
+void TestScopeSimPty::reopenedTerminalStillAnswers() {
+    QCOMPARE(Exchange(*m_link, 0x10, 544).bytes.size(), kFrameSize);
+    m_link->ClosePort();
+    m_link = LinkTo(QString::fromStdString(m_server->SlavePath()));
+    QVERIFY(m_link->IsOpen());
+    QCOMPARE(Exchange(*m_link, 0x10, 544).bytes.size(), kFrameSize);
+}
+
+void TestScopeSimPty::faultsReachThePanel() {
+    m_server->WithBus([](ScopeBus& bus) {
+        ScopeFaults shortFrames;
+        shortFrames.frameLength = 543;
+        bus.SetFaults(0, shortFrames);
+        ScopeFaults late;
+        late.answerDelaySeconds = 0.1;
+        bus.SetFaults(2, late);
+    });
+    const Reply cut = Exchange(*m_link, 0x10, 543);
+    QCOMPARE(cut.bytes.size(), std::size_t{543});
+    const Reply delayed = Exchange(*m_link, 0x02, 544);
+    QCOMPARE(delayed.bytes.size(), kFrameSize);
+    QVERIFY(delayed.completeNs >= kFrameLineNs + 100'000'000);
+
+    QVERIFY(m_link->DiscardBuffers());
+    m_server->WithBus([this](ScopeBus& bus) { bus.InjectGarbage(50, m_server->Now()); });
+    QVERIFY(WaitFor([this] { return m_link->BytesWaiting().value_or(0) == 50; }, 1000));
+}
+
+void TestScopeSimPty::demoBusAnswersAtItsAddresses() {
+    DemoBus demo;
+    QVERIFY(demo.SlavePath().empty());
+    std::string error;
+    QVERIFY2(demo.Start(error), error.c_str());
+    auto link = LinkTo(QString::fromStdString(demo.SlavePath()));
+    QVERIFY(link->IsOpen());
+    for (const std::uint8_t address : std::vector<std::uint8_t>{0, 1, 3}) {
+        const Reply reply = Exchange(*link, address, 544);
+        QCOMPARE(reply.bytes.size(), kFrameSize);
+        QVERIFY(MeasureSignal(RecordOf(reply.bytes))[0] != "?"); // measurable from the start
+    }
+    QVERIFY(Exchange(*link, 0x02, 1, 150).bytes.empty());
+    link.reset();
+    demo.Stop();
+    QVERIFY(!demo.Running());
+}
+
+void TestScopeSimPty::programServesLinkUntilTerminated() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString linkPath = dir.filePath(QStringLiteral("scope"));
+    QProcess program;
+    program.start(QStringLiteral(ZORVEL_SCOPE_SIM), {"--link", linkPath, "--scope", "1:triangle:700:12"});
+    QVERIFY(program.waitForStarted());
+    QVERIFY(WaitFor([&] { return QFileInfo(linkPath).isSymLink(); }, 5000));
+    {
+        auto link = LinkTo(linkPath);
+        QVERIFY(link->IsOpen());
+        QVERIFY(Exchange(*link, 0x00, 1, 150).bytes.empty());
+        QCOMPARE(Exchange(*link, 0x11, 544).bytes.size(), kFrameSize);
+    }
+    program.terminate(); // SIGTERM
+    QVERIFY(program.waitForFinished(5000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY(!QFileInfo(linkPath).isSymLink() && !QFileInfo::exists(linkPath));
+}
+
+void TestScopeSimPty::programRefusesBadArguments_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("bad scope") << QStringList{"--link", "@", "--scope", "0:sine"} << 2 << "bad scope";
+    QTest::newRow("missing link") << QStringList{} << 2 << "--link PATH is required";
+    QTest::newRow("regular file") << QStringList{"--link", "@file"} << 1 << "is not a symbolic link";
+}
+
+void TestScopeSimPty::programRefusesBadArguments() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("file"));
+    QFile keep(file);
+    QVERIFY(keep.open(QIODevice::WriteOnly));
+    keep.write("keep me");
+    keep.close();
+    for (QString& argument : arguments)
+        argument.replace(QLatin1Char('@'), dir.path() + QLatin1Char('/'));
+
+    QProcess program;
+    program.start(QStringLiteral(ZORVEL_SCOPE_SIM), arguments);
+    QVERIFY(program.waitForFinished(5000));
+    QCOMPARE(program.exitCode(), exitCode);
+    QVERIFY2(program.readAllStandardError().contains(message.toUtf8()), qPrintable(message));
+    QVERIFY(keep.open(QIODevice::ReadOnly));
+    QCOMPARE(keep.readAll(), QByteArray("keep me"));
+}
+
+QTEST_GUILESS_MAIN(TestScopeSimPty)
+#include "tst_ScopeSimPty.moc"
