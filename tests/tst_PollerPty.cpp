@@ -1,0 +1,78 @@
+// The polling machine and the commands over a real pseudo-terminal, against simulated scopes.
+
+#include "tests/DeviceBench.h"
+
+#include "device/Commands.h"
+#include "device/Poller.h"
+#include "device/QtSerialPortLink.h"
+#include "tools/scope-sim/PtyBusServer.h"
+#include "tools/scope-sim/ScopeBus.h"
+#include "tools/scope-sim/SimScope.h"
+
+#include <QTest>
+#include <chrono>
+#include <thread>
+
+class PollerPtyTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void searchThenTimeBaseCommand();
+};
+
+void PollerPtyTest::searchThenTimeBaseCommand() {
+    ScopeBus bus;
+    QVERIFY(bus.AddScope(0, SimScope{}));
+    QVERIFY(bus.AddScope(2, SimScope{}));
+    PtyBusServer server(std::move(bus));
+    std::string error;
+    if (!server.Start(error))
+        QSKIP(qPrintable(QStringLiteral("no pseudo-terminal: %1").arg(QString::fromStdString(error))));
+
+    const QString path = QString::fromStdString(server.SlavePath());
+    QtSerialPortLink port([path](const QString&) { return path; });
+    QVERIFY2(port.OpenPort(), qPrintable(port.ErrorString()));
+    QVERIFY(port.RaiseDtr());
+    QVERIFY(port.RaiseRts());
+
+    WindowState state;
+    state.Reset();
+    FakeHost host;
+    // The search's answers need only a frame's time on the line, not the whole second.
+    const auto tick = [&] {
+        const int waitMs = host.interval == kSearchIntervalMs ? 200 : host.interval;
+        std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+        TimerTimer(state, port, host);
+    };
+
+    for (int i = 0; i < 5; ++i)
+        tick();
+    QCOMPARE(host.tag, kStepPlainRequest);
+    QCOMPARE(state.SelectedChannel, 0);
+    QVERIFY(host.buttonDown[0]);
+    QVERIFY(host.buttonEnabled[2]);
+    QVERIFY(!host.buttonEnabled[1] && !host.buttonEnabled[3]);
+    QVERIFY(state.Slots[0].IsPresent() && state.Slots[2].IsPresent());
+    QVERIFY(!state.Slots[1].IsPresent() && !state.Slots[3].IsPresent());
+    QCOMPARE(int(state.Slots[0].TimeBase()), 10);
+
+    for (int timeBase : {7, 0}) {
+        MenuScaleTimeClick(state, timeBase);
+        for (int i = 0; i < 200 && state.Slots[0].TimeBase() != timeBase; ++i)
+            tick();
+        QCOMPARE(int(state.Slots[0].TimeBase()), timeBase);
+        QCOMPARE(state.PendingCommand, -1);
+        int simulated = -1;
+        server.WithBus([&](ScopeBus& b) { simulated = b.Scope(0)->Settings().TimeBase(); });
+        QCOMPARE(simulated, timeBase);
+    }
+    // The cycle then goes on to the other scope, drives it to EXT rising and redraws.
+    for (int i = 0; i < 40 && host.draws < 2; ++i)
+        tick();
+    QCOMPARE(host.draws, 2);
+    QVERIFY(host.failures.isEmpty());
+    QCOMPARE(state.Slots[2].TriggerModeCode(), kExtRisingModeCode);
+}
+
+QTEST_GUILESS_MAIN(PollerPtyTest)
+#include "tst_PollerPty.moc"
