@@ -1,0 +1,251 @@
+#include "storage/SignalFile.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <charconv>
+#include <string>
+
+namespace {
+
+// The square wave of 56/200 counts with a period of 100 samples, 1 ms and 5 V per division, zero at
+// count 128: its measurements are 3.41ms, 293Hz, 111mV, 11.3V and 22.5V.
+ChannelRecord SquareWave() {
+    ChannelRecord record;
+    record.SetTimeBase(10);
+    record.SetInputRange(3);
+    record.SetZeroPosition(31);
+    record.SetHorizontalScale(128);
+    record.SetSyncMode(1);
+    record.SetSyncFlags(kSyncFlagRising);
+    auto samples = record.Samples();
+    for (std::size_t k = 0; k < samples.size(); ++k)
+        samples[k] = k % 100 < 50 ? 56 : 200;
+    return record;
+}
+
+// 2.5 us and 0.5 V per division, zero at count 192, external trigger on the falling edge, AC.
+ChannelRecord FastWave() {
+    ChannelRecord record;
+    record.SetTimeBase(2);
+    record.SetInputRange(5);
+    record.SetZeroPosition(47);
+    record.SetHorizontalScale(128);
+    record.SetSyncMode(3);
+    record.SetInputFlags(kInputFlagAc);
+    auto samples = record.Samples();
+    for (std::size_t k = 0; k < samples.size(); ++k)
+        samples[k] = k % 60 < 30 ? 100 : 160;
+    return record;
+}
+
+struct Run {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+double ParseDouble(const QString& text) {
+    const std::string s = text.toStdString();
+    double value = 0;
+    std::from_chars(s.data(), s.data() + s.size(), value);
+    return value;
+}
+
+} // namespace
+
+class TestSigTool : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString m_program;
+    QString Path(const QString& name) const { return m_dir.filePath(name); }
+
+    Run Sig(const QStringList& arguments) const {
+        QProcess process;
+        process.start(m_program, arguments);
+        Run run;
+        if (!process.waitForFinished(30000))
+            return run;
+        run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        run.out = QString::fromUtf8(process.readAllStandardOutput());
+        run.err = QString::fromUtf8(process.readAllStandardError());
+        return run;
+    }
+
+    void Write(const QString& name, const QByteArray& bytes) const {
+        QFile file(Path(name));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(bytes), bytes.size());
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_dir.isValid());
+        m_program = QCoreApplication::applicationDirPath() + QStringLiteral("/zorvel-sig");
+        QVERIFY2(QFile::exists(m_program), qPrintable(m_program));
+
+        QVERIFY(SaveSignalFile(Path("single.sig"), SquareWave()).Ok());
+        // Slot 1 empty, slot 3 outside both label tables.
+        ChannelSlots channels{};
+        channels[0] = SquareWave();
+        channels[1].MarkEmpty();
+        channels[2] = FastWave();
+        channels[3] = SquareWave();
+        channels[3].SetTimeBase(30);
+        channels[3].SetInputRange(12);
+        const SignalNameList names{QStringLiteral("Vstup"), QString(), QStringLiteral("Žluť"), QStringLiteral("x|y")};
+        QVERIFY(SaveAllSignalsFile(Path("all.sig"), channels, names).Ok());
+        Write("short.sig", SingleFileBytes(SquareWave()).left(500));
+        Write("odd.sig", SingleFileBytes(SquareWave()) + QByteArray(976, '\0'));
+        Write("records-only.sig", AllSignalsFileBytes(channels, {}).left(kAllRecordsSize));
+    }
+
+    void infoDescribesEveryRecord() {
+        const Run single = Sig({"info", Path("single.sig")});
+        QCOMPARE(single.exitCode, 0);
+        QCOMPARE(single.out, QStringLiteral("kind: single signal file, 1024 bytes\n"
+                                            "record 0: present; time base 1ms; input range 5V; trigger AUTO, "
+                                            "rising edge; coupling DC\n"));
+
+        const Run all = Sig({"info", Path("all.sig")});
+        QCOMPARE(all.exitCode, 0);
+        const QStringList lines = all.out.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 5);
+        QCOMPARE(lines[0], QStringLiteral("kind: all-signals file, 4112 bytes"));
+        QVERIFY2(lines[1].startsWith("record 0: present; time base 1ms;") && lines[1].endsWith("name \"Vstup\""),
+                 qPrintable(lines[1]));
+        QVERIFY2(lines[2].startsWith("record 1: empty;") && lines[2].endsWith("name \"\""), qPrintable(lines[2]));
+        QCOMPARE(lines[3], QStringLiteral("record 2: present; time base 2.5us; input range 0.5V; trigger EXT, "
+                                          "falling edge; coupling AC; name \"Žluť\""));
+        QVERIFY2(lines[4].contains("time base none (TimeBase 30)") && lines[4].contains("input range none (InputRange 12)")
+                     && lines[4].endsWith("name \"x\""),
+                 qPrintable(lines[4]));
+
+        const Run noNames = Sig({"info", Path("records-only.sig")});
+        QCOMPARE(noNames.exitCode, 0);
+        QCOMPARE(noNames.out.count("name \"\""), 4);
+    }
+
+    void measurePrintsThePanelsTexts() {
+        const Run single = Sig({"measure", Path("single.sig")});
+        QCOMPARE(single.exitCode, 0);
+        QCOMPARE(single.out, QStringLiteral("0\t3.41ms\t293Hz\t111mV\t11.3V\t22.5V\n"));
+
+        const Run all = Sig({"measure", Path("all.sig")});
+        QCOMPARE(all.exitCode, 0);
+        const QStringList lines = all.out.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines[0], QStringLiteral("0\t3.41ms\t293Hz\t111mV\t11.3V\t22.5V"));
+        QCOMPARE(lines[1], QStringLiteral("2\t6.00us\t167kHz\t1.04V\t1.14V\t938mV"));
+        QVERIFY(lines[2].startsWith("3\t"));
+        QCOMPARE(lines[2].split('\t').size(), 6);
+    }
+
+    void csvGivesEverySampleAtFullPrecision() {
+        const Run run = Sig({"csv", Path("all.sig")});
+        QCOMPARE(run.exitCode, 0);
+        const QStringList rows = run.out.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(rows.size(), 1 + 3 * 512);
+        QCOMPARE(rows[0], QStringLiteral("record,index,time_s,volts"));
+        QCOMPARE(rows[1], QStringLiteral("0,0,0,-11.25"));
+        QCOMPARE(rows[51], QStringLiteral("0,50,0.0017066666666666667,11.25"));
+        const QStringList fast = rows[513 + 7].split(',');
+        QCOMPARE(fast[0], QStringLiteral("2"));
+        QCOMPARE(fast[1], QStringLiteral("7"));
+        QCOMPARE(ParseDouble(fast[2]), 7.0 * 1.5 / 15000000.0);
+        QCOMPARE(ParseDouble(fast[3]), (100 - 64) * 0.015625);
+        QCOMPARE(rows[1025], QStringLiteral("3,0,,"));
+        QCOMPARE(rows.last(), QStringLiteral("3,511,,"));
+        for (const QString& row : rows)
+            QVERIFY2(!row.startsWith("1,"), "the empty record has no rows");
+
+        const Run toFile = Sig({"csv", Path("all.sig"), "-o", Path("all.csv")});
+        QCOMPARE(toFile.exitCode, 0);
+        QVERIFY(toFile.out.isEmpty());
+        QFile file(Path("all.csv"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(file.readAll()), run.out);
+    }
+
+    void pngDrawsTheScreen() {
+        QCOMPARE(Sig({"png", Path("single.sig"), "-o", Path("single.png")}).exitCode, 0);
+        QCOMPARE(Sig({"png", Path("all.sig"), "-o", Path("all.png")}).exitCode, 0);
+        QCOMPARE(Sig({"png", Path("all.sig"), "-o", Path("selected.png"), "--selected", "0"}).exitCode, 0);
+        QCOMPARE(Sig({"png", Path("all.sig"), "-o", Path("texts.png"), "--scales", "--mse"}).exitCode, 0);
+
+        const QImage single(Path("single.png"));
+        QCOMPARE(single.size(), QSize(419, 294));
+        // Sample 58 (200 counts) lies at x = 33 + 1.5 * 58, y = 5 + 255 - 200.
+        QCOMPARE(single.pixel(120, 60), qRgb(0, 0, 0));
+
+        const QImage all(Path("all.png"));
+        QCOMPARE(all.size(), QSize(419, 294));
+        // The green trace of address 2 at 160 counts: sample 40 at x = 93, y = 100.
+        QCOMPARE(all.pixel(93, 100), qRgb(0, 128, 0));
+        QVERIFY(all.pixel(120, 60) != qRgb(0, 0, 0));
+
+        QVERIFY(QImage(Path("selected.png")) != all);
+        QVERIFY(QImage(Path("texts.png")) != all);
+    }
+
+    void errorsGoToStandardError_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing file") << QStringList{"info", Path("missing.sig")} << 1 << "File not found.";
+        QTest::newRow("missing folder") << QStringList{"measure", Path("none/x.sig")} << 1 << "Invalid filename.";
+        QTest::newRow("short file") << QStringList{"csv", Path("short.sig")} << 1 << "Read beyond end of file.";
+        QTest::newRow("wrong size") << QStringList{"info", Path("odd.sig")} << 1 << "not a signal file: 2000 bytes";
+        QTest::newRow("unknown command") << QStringList{"show", Path("single.sig")} << 2 << "unknown command";
+        QTest::newRow("no file") << QStringList{"info"} << 2 << "no file given";
+        QTest::newRow("png without output") << QStringList{"png", Path("single.sig")} << 2 << "-o";
+        QTest::newRow("bad address") << QStringList{"png", Path("all.sig"), "-o", Path("x.png"), "--selected", "4"}
+                                     << 2 << "--selected";
+        QTest::newRow("csv into a missing folder")
+            << QStringList{"csv", Path("single.sig"), "-o", Path("none/x.csv")} << 1 << "none/x.csv";
+    }
+    void errorsGoToStandardError() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        const Run run = Sig(arguments);
+        QCOMPARE(run.exitCode, exitCode);
+        QVERIFY2(run.err.startsWith("zorvel-sig: ") && run.err.contains(message), qPrintable(run.err));
+        QVERIFY(run.out.isEmpty());
+    }
+
+    void singleReadingOfAnyFileLongEnough() {
+        const Run odd = Sig({"measure", "--single", Path("odd.sig")});
+        QCOMPARE(odd.exitCode, 0);
+        QCOMPARE(odd.out, QStringLiteral("0\t3.41ms\t293Hz\t111mV\t11.3V\t22.5V\n"));
+        const Run all = Sig({"info", Path("all.sig"), "--single"});
+        QCOMPARE(all.exitCode, 0);
+        QVERIFY(all.out.startsWith("kind: single signal file, 4112 bytes\nrecord 0: present; time base 1ms;"));
+    }
+
+    void helpAndVersion_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("start");
+        QTest::newRow("--help") << QStringList{"--help"} << "Usage: zorvel-sig COMMAND";
+        QTest::newRow("--version") << QStringList{"--version"} << "zorvel-sig ";
+        for (const char* command : {"info", "measure", "csv", "png"})
+            QTest::newRow(command) << QStringList{command, "--help"} << QStringLiteral("Usage: zorvel-sig %1").arg(command);
+    }
+    void helpAndVersion() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, start);
+        const Run run = Sig(arguments);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.startsWith(start), qPrintable(run.out));
+        QVERIFY(run.err.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSigTool)
+#include "tst_SigTool.moc"

@@ -1,0 +1,198 @@
+// zorvel-sig: shows, measures, exports and draws signal files with the panel's own code.
+#include "tools/sig/SigContents.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QSaveFile>
+#include <QString>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+constexpr const char* kUsage =
+    "Usage: zorvel-sig COMMAND [--single] FILE [options]\n"
+    "\n"
+    "Commands:\n"
+    "  info FILE                 the kind of file and the settings and name of each record\n"
+    "  measure FILE              one line N<TAB>T<TAB>f<TAB>Uavg<TAB>Urms<TAB>Upp per present record\n"
+    "  csv FILE [-o OUT]         record,index,time_s,volts for every sample of each present record\n"
+    "  png FILE -o OUT.png [--scales] [--mse] [--selected N]\n"
+    "                            the scope screen as the panel draws it, 419 x 294 pixels\n"
+    "\n"
+    "A file of 1024 bytes is a single signal file, one of 4096 bytes or more an all-signals file.\n"
+    "--single reads the first 1024 bytes of any file as a single signal file, as \"Load Signal\" does.\n"
+    "Options: --help (also after a command), --version.\n";
+
+constexpr const char* kInfoHelp =
+    "Usage: zorvel-sig info [--single] FILE\n"
+    "Prints the kind and size of the file, then for each record its index, present or empty,\n"
+    "time base, input range, trigger mode, coupling and (all-signals files) its name.\n";
+constexpr const char* kMeasureHelp =
+    "Usage: zorvel-sig measure [--single] FILE\n"
+    "Prints N<TAB>T<TAB>f<TAB>Uavg<TAB>Urms<TAB>Upp for each present record, N being its index in\n"
+    "the file (0 for a single file, 0..3 for an all-signals file), the texts as the panel shows them.\n";
+constexpr const char* kCsvHelp =
+    "Usage: zorvel-sig csv [--single] FILE [-o OUT]\n"
+    "Writes the header record,index,time_s,volts and one row per sample of each present record to\n"
+    "OUT or standard output. time_s = index * factor / 15000000; volts = (sample + zero offset) *\n"
+    "volts per count. A time base or input range without a table entry leaves its column empty.\n";
+constexpr const char* kPngHelp =
+    "Usage: zorvel-sig png [--single] FILE -o OUT.png [--scales] [--mse] [--selected N]\n"
+    "Draws the left part of the main window (419 x 294) as the panel paints it. A single file is\n"
+    "the black reference trace; an all-signals file fills slots 0..3 and the names.\n"
+    "  --scales      show the time-base and input-range labels (\"Show Scales\")\n"
+    "  --mse         show the measurements (\"Show Mse\")\n"
+    "  --selected N  the address 0..3 whose trace gets the trigger marker (none by default)\n";
+
+void Print(std::FILE* stream, std::string_view text) { std::fwrite(text.data(), 1, text.size(), stream); }
+
+int Fail(int status, const std::string& message) {
+    Print(stderr, "zorvel-sig: " + message + "\n");
+    return status;
+}
+
+struct Arguments {
+    std::string command;
+    std::string file;
+    std::string output;
+    bool asSingle = false;
+    bool showScales = false;
+    bool showMse = false;
+    int selected = -1;
+    bool help = false;
+};
+
+// Parses the words after the command; an error message on failure.
+std::string ParseOptions(const std::vector<std::string>& words, Arguments& args) {
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        const bool png = args.command == "png";
+        if (word == "--help" || word == "-h") {
+            args.help = true;
+        } else if (word == "--single") {
+            args.asSingle = true;
+        } else if (word == "-o" && (png || args.command == "csv")) {
+            if (++i == words.size())
+                return "-o needs a file name";
+            args.output = words[i];
+        } else if (word == "--scales" && png) {
+            args.showScales = true;
+        } else if (word == "--mse" && png) {
+            args.showMse = true;
+        } else if (word == "--selected" && png) {
+            if (++i == words.size())
+                return "--selected needs an address 0..3";
+            const std::string& value = words[i];
+            if (value.size() != 1 || value[0] < '0' || value[0] > '3')
+                return "--selected takes an address 0..3, not \"" + value + "\"";
+            args.selected = value[0] - '0';
+        } else if (!word.empty() && word[0] == '-' && word != "-") {
+            return "unknown option \"" + word + "\" for " + args.command;
+        } else if (args.file.empty()) {
+            args.file = word;
+        } else {
+            return "more than one file given";
+        }
+    }
+    return {};
+}
+
+// Writes text to path, replacing it only once every byte is written; "-" is standard output.
+bool WriteOutput(const std::string& path, const std::string& text, std::string& error) {
+    if (path.empty() || path == "-") {
+        Print(stdout, text);
+        return std::fflush(stdout) == 0;
+    }
+    QSaveFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
+        !file.commit()) {
+        error = path + ": " + file.errorString().toStdString();
+        return false;
+    }
+    return true;
+}
+
+void QuietStartUp(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        Print(stderr, message.toStdString() + "\n");
+}
+
+int Run(const std::vector<std::string>& words) {
+    if (words.empty())
+        return Print(stderr, kUsage), kExitUsage;
+    if (words[0] == "--help" || words[0] == "-h")
+        return Print(stdout, kUsage), kExitOk;
+    if (words[0] == "--version")
+        return Print(stdout, std::string("zorvel-sig ") + ZORVEL_VERSION + "\n"), kExitOk;
+
+    Arguments args;
+    args.command = words[0];
+    const char* help = args.command == "info"      ? kInfoHelp
+                       : args.command == "measure" ? kMeasureHelp
+                       : args.command == "csv"     ? kCsvHelp
+                       : args.command == "png"     ? kPngHelp
+                                                   : nullptr;
+    if (!help)
+        return Fail(kExitUsage, "unknown command \"" + args.command + "\" (try --help)");
+    if (const std::string error = ParseOptions({words.begin() + 1, words.end()}, args); !error.empty())
+        return Fail(kExitUsage, error + " (try zorvel-sig " + args.command + " --help)");
+    if (args.help)
+        return Print(stdout, help), kExitOk;
+    if (args.file.empty())
+        return Fail(kExitUsage, "no file given (try zorvel-sig " + args.command + " --help)");
+    if (args.command == "png" && args.output.empty())
+        return Fail(kExitUsage, "png needs -o OUT.png");
+
+    const QString path = QString::fromStdString(args.file);
+    QString readError;
+    const auto contents = ReadSigFile(path, args.asSingle, readError);
+    if (!contents)
+        return Fail(kExitFailure, args.file + ": " + readError.toStdString());
+
+    std::string error;
+    if (args.command == "info") {
+        Print(stdout, InfoText(*contents));
+    } else if (args.command == "measure") {
+        Print(stdout, MeasureText(*contents));
+    } else if (args.command == "csv") {
+        if (!WriteOutput(args.output, CsvText(*contents), error))
+            return Fail(kExitFailure, error);
+    } else {
+        const QImage image = ScreenImage(*contents, args.showScales, args.showMse, args.selected);
+        QSaveFile file(QString::fromStdString(args.output));
+        if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit())
+            return Fail(kExitFailure, args.output + ": " + file.errorString().toStdString());
+    }
+    return kExitOk;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Drawing needs a font engine but never a display.
+    // Taken before Qt removes the options it knows from argv.
+    const std::vector<std::string> words(argv + 1, argv + argc);
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Only pictures need the GUI layer; its start-up chatter is kept off standard error.
+    const bool drawing = !words.empty() && words[0] == "png";
+    std::unique_ptr<QCoreApplication> app;
+    const QtMessageHandler previous = qInstallMessageHandler(QuietStartUp);
+    if (drawing)
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    else
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    qInstallMessageHandler(previous);
+    return Run(words);
+}
