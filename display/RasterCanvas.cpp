@@ -71,9 +71,26 @@ void RasterCanvas::Rectangle(int x1, int y1, int x2, int y2)
     const qsizetype stride = m_image.bytesPerLine() / 4;
     const int left = std::max(0, x1);
     const int right = std::min(m_image.width(), x2);
-    if (left < right) {
-        for (int row = std::max(0, y1); row < std::min(m_image.height(), y2); ++row)
-            std::fill(bits + row * stride + left, bits + row * stride + right, m_brush);
+    const int top = std::max(0, y1);
+    const int bottom = std::min(m_image.height(), y2);
+    if (left < right && top < bottom) {
+        QRgb* first = bits + top * stride + left;
+        std::fill(first, first + (right - left), m_brush);
+        const auto bytes = static_cast<std::size_t>(right - left) * sizeof(QRgb);
+        for (int row = top + 1; row < bottom; ++row)
+            std::memcpy(bits + row * stride + left, first, bytes);
+    }
+    if (m_penWidth == 1) {
+        if (left >= right || top >= bottom)
+            return;
+        for (int row : {y1, y2 - 1})
+            if (row >= top && row < bottom)
+                std::fill(bits + row * stride + left, bits + row * stride + right, m_pen);
+        for (int column : {x1, x2 - 1})
+            if (column >= left && column < right)
+                for (int row = top; row < bottom; ++row)
+                    bits[row * stride + column] = m_pen;
+        return;
     }
     for (int x = x1; x < x2; ++x) {
         PlotPen(bits, stride, x, y1);
@@ -96,6 +113,10 @@ void RasterCanvas::LineTo(int x, int y)
 {
     QRgb* bits = reinterpret_cast<QRgb*>(m_image.bits());
     const qsizetype stride = m_image.bytesPerLine() / 4;
+    const int width = m_image.width();
+    const int height = m_image.height();
+    const bool thin = m_penWidth == 1;
+    const QRgb pen = m_pen;
     const int dx = std::abs(x - m_x);
     const int dy = -std::abs(y - m_y);
     const int stepX = m_x < x ? 1 : -1;
@@ -104,10 +125,39 @@ void RasterCanvas::LineTo(int x, int y)
     int error = dx + dy;
     int px = m_x;
     int py = m_y;
+    const auto inside = [&](int cx, int cy) {
+        return static_cast<unsigned>(cx) < static_cast<unsigned>(width)
+            && static_cast<unsigned>(cy) < static_cast<unsigned>(height);
+    };
+    if (thin && !dotted && inside(px, py) && inside(x, y)) {
+        // Both ends inside: every pixel between them is too, so walk a pointer unchecked.
+        QRgb* pixel = bits + py * stride + px;
+        const qsizetype rowStep = stepY * stride;
+        int remaining = std::max(dx, -dy);
+        while (remaining-- > 0) {
+            *pixel = pen;
+            const int twice = 2 * error;
+            if (twice >= dy) {
+                error += dy;
+                pixel += stepX;
+            }
+            if (twice <= dx) {
+                error += dx;
+                pixel += rowStep;
+            }
+        }
+        m_x = x;
+        m_y = y;
+        return;
+    }
     bool on = true;
     while (px != x || py != y) {
-        if (on)
-            PlotPen(bits, stride, px, py);
+        if (on) {
+            if (!thin)
+                PlotPen(bits, stride, px, py);
+            else if (inside(px, py))
+                bits[py * stride + px] = pen;
+        }
         if (dotted)
             on = !on;
         const int twice = 2 * error;

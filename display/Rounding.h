@@ -7,8 +7,8 @@ inline int RoundHalfEven(double value)
 {
     const double lower = std::floor(value);
     const double diff = value - lower;
-    double result = lower;
-    if (diff > 0.5 || (diff == 0.5 && std::fmod(lower, 2.0) != 0.0))
-        result = lower + 1.0;
+    auto result = static_cast<long long>(lower);
+    if (diff > 0.5 || (diff == 0.5 && (result & 1) != 0))
+        ++result;
     return static_cast<int>(result);
 }

@@ -61,13 +61,23 @@ void DrawEdges(Canvas& canvas, int left, int top, int width, int height)
     canvas.LineTo(left + width, top);
 }
 
+// round(n / 256) with halves to even, exactly as the floating-point quotient would round.
+int RoundDiv256(int n)
+{
+    int quotient = n >> 8;
+    const int remainder = n & 0xFF;
+    if (remainder > 128 || (remainder == 128 && (quotient & 1) != 0))
+        ++quotient;
+    return quotient;
+}
+
 void DrawTrace(Canvas& canvas, const ChannelRecord& record, int left, int top, int width)
 {
     const auto samples = record.Samples();
     const int scale = record.HorizontalScale();
     bool first = true;
     for (int i = 0; i <= 510; ++i) {
-        const int x = left + RoundHalfEven(3.0 * i * scale / 256.0);
+        const int x = left + RoundDiv256(3 * i * scale);
         if (x >= left + width)
             break;
         const int y = top + 255 - samples[static_cast<std::size_t>(i)];

@@ -1,0 +1,1 @@
+zorvel_bench(bench_DrawScreen zorvel_display)
