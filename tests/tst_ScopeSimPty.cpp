@@ -1,3 +1,5 @@
+#include "DeviceBench.h"
+#include "device/Commands.h"
 #include "device/QtSerialPortLink.h"
 #include "measure/MeasureSignal.h"
 #include "tools/scope-sim/DemoBus.h"
@@ -30,10 +32,10 @@ struct Reply {
 // until the deadline; every count seen on the way must fit the line time passed since the send.
 Reply Exchange(QtSerialPortLink& link, std::uint8_t byte, int expected, int deadlineMs = 1000) {
     Reply reply;
+    QElapsedTimer clock; // started before the send: the answer cannot begin earlier
+    clock.start();
     if (!link.DiscardBuffers() || !link.SendByte(byte))
         return reply;
-    QElapsedTimer clock;
-    clock.start();
     int waiting = 0;
     while (clock.elapsed() < deadlineMs) {
         waiting = link.BytesWaiting().value_or(-1);
@@ -104,6 +106,7 @@ private slots:
     void reopenedTerminalStillAnswers();
     void faultsReachThePanel();
     void demoBusAnswersAtItsAddresses();
+    void pollerRunsOnDemoBus();
     void programServesLinkUntilTerminated();
     void programRefusesBadArguments_data();
     void programRefusesBadArguments();
@@ -220,6 +223,44 @@ void TestScopeSimPty::demoBusAnswersAtItsAddresses() {
     link.reset();
     demo.Stop();
     QVERIFY(!demo.Running());
+}
+
+void TestScopeSimPty::pollerRunsOnDemoBus() {
+    DemoBus demo;
+    std::string error;
+    QVERIFY2(demo.Start(error), error.c_str());
+    auto link = LinkTo(QString::fromStdString(demo.SlavePath()));
+    QVERIFY(link->IsOpen());
+    WindowState state;
+    state.Reset();
+    FakeHost host;
+    // Ticks come at the timer's interval, but at most 150 ms apart: the steps count ticks, not time.
+    const auto tickUntil = [&](const std::function<bool()>& done, int deadlineMs) {
+        return WaitFor(
+            [&] {
+                if (host.timerEnabled)
+                    TimerTimer(state, *link, host);
+                QThread::msleep(static_cast<unsigned long>(std::min(host.interval, 150)));
+                return done();
+            },
+            deadlineMs);
+    };
+    QVERIFY(tickUntil([&] { return host.draws >= 3; }, 8000));
+    QVERIFY(host.failures.isEmpty());
+    QCOMPARE(state.SelectedChannel, 0);
+    QVERIFY(state.Slots[0].IsPresent() && state.Slots[1].IsPresent() && state.Slots[3].IsPresent());
+    QVERIFY(!state.Slots[2].IsPresent());
+    QCOMPARE(state.Slots[0].TriggerModeCode(), 17);
+    QVERIFY(tickUntil([&] { return state.Slots[1].TriggerModeCode() == 19 && state.Slots[3].TriggerModeCode() == 19; },
+                      3000));
+    QVERIFY(MeasureSignal(state.Slots[0])[0] != "?");
+
+    MenuScaleTimeClick(state, 7);
+    QVERIFY(tickUntil([&] { return state.Slots[0].TimeBase() == 7; }, 3000));
+    const int draws = host.draws;
+    QVERIFY(tickUntil([&] { return host.draws > draws; }, 3000));
+    QCOMPARE(int(state.Slots[1].TimeBase()), 10);
+    QCOMPARE(int(state.Slots[3].TimeBase()), 10);
 }
 
 void TestScopeSimPty::programServesLinkUntilTerminated() {
