@@ -74,7 +74,7 @@ void BM_DrawScreenChangingValues(benchmark::State& state)
 }
 BENCHMARK(BM_DrawScreenChangingValues)->Unit(benchmark::kMicrosecond);
 
-// A fresh canvas every time: every text cell is rendered anew.
+// A fresh canvas for every redraw, as the window makes one; rendered text cells are shared.
 void BM_DrawScreenFreshCanvas(benchmark::State& state)
 {
     const ScreenInputs inputs = FiveTraces();

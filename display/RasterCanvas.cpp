@@ -24,6 +24,12 @@ RasterCanvas::RasterCanvas(QImage& image)
     SetFont(QStringLiteral("Arial"), 8);
 }
 
+QHash<RasterCanvas::CellKey, QImage>& RasterCanvas::CellCache()
+{
+    thread_local QHash<CellKey, QImage> cells;
+    return cells;
+}
+
 int RasterCanvas::PixelSizeAt96Dpi(int points)
 {
     return std::max(1, RoundHalfEven(points * 96.0 / 72.0));
@@ -43,7 +49,7 @@ void RasterCanvas::SetFont(const QString& name, int points)
         return;
     m_font = font;
     m_metrics = QFontMetrics(m_font);
-    m_cells.clear();
+    m_fontKey = m_font.key();
 }
 
 void RasterCanvas::PlotPen(QRgb* bits, qsizetype stride, int x, int y) const
@@ -207,12 +213,13 @@ void RasterCanvas::TextOut(int x, int y, const QString& text)
 {
     if (text.isEmpty())
         return;
-    const CellKey key{text, m_fontColour, m_brush};
-    auto found = m_cells.constFind(key);
-    if (found == m_cells.constEnd()) {
-        if (m_cells.size() >= kCellCacheLimit)
-            m_cells.clear();
-        found = m_cells.insert(key, RenderCell(text));
+    QHash<CellKey, QImage>& cells = CellCache();
+    const CellKey key{m_fontKey, text, m_fontColour, m_brush};
+    auto found = cells.constFind(key);
+    if (found == cells.constEnd()) {
+        if (cells.size() >= kCellCacheLimit)
+            cells.clear();
+        found = cells.insert(key, RenderCell(text));
     }
     BlitCell(x, y, *found);
 }

@@ -37,13 +37,14 @@ public:
 
 private:
     struct CellKey {
+        QString font;
         QString text;
         QRgb fontColour;
         QRgb brushColour;
         friend bool operator==(const CellKey&, const CellKey&) = default;
         friend size_t qHash(const CellKey& key, size_t seed = 0)
         {
-            return qHashMulti(seed, key.text, key.fontColour, key.brushColour);
+            return qHashMulti(seed, key.font, key.text, key.fontColour, key.brushColour);
         }
     };
 
@@ -58,9 +59,11 @@ private:
     int m_penWidth = 1;
     QFont m_font;
     QFontMetrics m_metrics;
+    QString m_fontKey;
     QRgb m_fontColour = Colours::clBlack;
     int m_x = 0;
     int m_y = 0;
-    // Rendered text cells of the current font; text repeats from one redraw to the next.
-    QHash<CellKey, QImage> m_cells;
+    // Rendered text cells, shared by the canvases of a thread: names, labels and most
+    // measurement texts repeat from one redraw to the next.
+    static QHash<CellKey, QImage>& CellCache();
 };
