@@ -79,6 +79,7 @@ private slots:
     void traceEndsInsideScreen();
     void markersAtLevelZero_data();
     void markersAtLevelZero();
+    void markersAreNotClippedToTheScreen();
     void columnsOfDrawnSlots_data();
     void columnsOfDrawnSlots();
     void textCellErasesGridDots();
@@ -267,6 +268,18 @@ void TestScopeScreen::markersAtLevelZero()
     QCOMPARE(Name(At(image, 413, 10)), Name(kRed));
     QCOMPARE(Name(At(image, 413, 9)), Name(kRed));
     QVERIFY(At(image, 413, 8) != kRed);
+}
+
+// Marker heights are drawn where the levels put them, over the frame or outside the picture.
+void TestScopeScreen::markersAreNotClippedToTheScreen()
+{
+    ScreenInputs inputs = Inputs();
+    inputs.Slots[0] = RecordBuilder().TriggerLevel(255).ZeroPosition(70).Flat(40);
+    inputs.SelectedChannel = 0;
+    const QImage image = Render(inputs); // the triangle at y = 1029 falls outside the image
+    for (int x = 401; x <= 405; ++x)
+        QCOMPARE(Name(At(image, x, 289)), Name(kRed)); // ground stroke on the frame below the screen
+    QCOMPARE(Name(At(image, 407, 293)), Name(kRed));
 }
 
 void TestScopeScreen::columnsOfDrawnSlots_data()
