@@ -2,13 +2,22 @@
 
 #include "app/BitBtn.h"
 #include "app/ImageBox.h"
+#include "app/QtFilePrompts.h"
 #include "app/Panel.h"
 #include "app/Pictures.h"
 #include "app/SpeedButton.h"
 #include "app/StartUp.h"
 #include "app/UnitEditNames.h"
 #include "app/UserPrompts.h"
+#include "device/Commands.h"
+#include "device/Poller.h"
 #include "device/SerialPort.h"
+#include "display/ControlPanel.h"
+#include "display/Printout.h"
+#include "display/QtPrintSink.h"
+#include "display/RasterCanvas.h"
+#include "display/ScopeScreen.h"
+#include "storage/SignalCommands.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -17,6 +26,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QTimer>
 
 namespace {
@@ -117,10 +128,17 @@ int TagOf(const QObject* object) {
     return object == nullptr ? 0 : object->property("Tag").toInt();
 }
 
-TFormLcdOSC::TFormLcdOSC(SerialPort& port, UserPrompts& prompts, const QStringList& arguments, QWidget* parent)
+TFormLcdOSC::TFormLcdOSC(SerialPort& port, UserPrompts& prompts, const QStringList& arguments, QWidget* parent,
+                         FilePrompts* files)
     : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                           | Qt::WindowCloseButtonHint),
-      m_port(port), m_prompts(prompts) {
+      m_port(port), m_prompts(prompts), m_files(files),
+      m_appTitle(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName()) {
+    if (m_files == nullptr) {
+        m_ownFiles = std::make_unique<QtFilePrompts>(this);
+        m_files = m_ownFiles.get();
+    }
+    m_printSink = std::make_unique<QtPrintSink>([this](QPrinter& printer) { return RunPrintDialog(printer); });
     setObjectName(QStringLiteral("FormLcdOSC"));
     setWindowTitle(QStringLiteral("Pocket digital scope ZORVEL 5Ms"));
     setFixedSize(kClientWidth, kClientHeight);
@@ -138,6 +156,7 @@ TFormLcdOSC::TFormLcdOSC(SerialPort& port, UserPrompts& prompts, const QStringLi
     FormCreate(arguments);
     m_formEditNames = new TFormEditNames(this);
     BitBtn1->setFocus(Qt::OtherFocusReason);
+    DrawScreen();
 }
 
 TFormLcdOSC::~TFormLcdOSC() = default;
@@ -324,8 +343,7 @@ void TFormLcdOSC::BuildTimers() {
 }
 
 void TFormLcdOSC::FormCreate(const QStringList& arguments) {
-    const QString appTitle = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
-    if (RunStartUp(m_state, m_port, arguments, m_prompts, appTitle))
+    if (RunStartUp(m_state, m_port, arguments, m_prompts, m_appTitle))
         SetTimerEnabled(true);
 }
 
@@ -350,12 +368,92 @@ void TFormLcdOSC::SetTimerInterval(int milliseconds) {
     Timer->setInterval(milliseconds);
 }
 
-void TFormLcdOSC::FormMouseDown(Qt::MouseButton, int x, int y) {
-    for (int k = 0; k < kAddressCount; ++k) {
-        MenuMemSignal[k]->setVisible(SpeedButtonAddr[k]->isEnabled());
-        MenuSaveSignal[k]->setVisible(SpeedButtonAddr[k]->isEnabled());
+void TFormLcdOSC::SetAddressButtonEnabled(int address, bool enabled) {
+    if (address >= 0 && address < kAddressCount)
+        SpeedButtonAddr[address]->setEnabled(enabled);
+}
+
+void TFormLcdOSC::SetAddressButtonDown(int address, bool down) {
+    if (address >= 0 && address < kAddressCount)
+        SpeedButtonAddr[address]->SetDown(down);
+}
+
+bool TFormLcdOSC::StopButtonDown() const {
+    return SpeedButtonStop->Down();
+}
+
+void TFormLcdOSC::SetStopButtonDown(bool down) {
+    SpeedButtonStop->SetDown(down);
+}
+
+void TFormLcdOSC::ReportPortFailure(const QString& text) {
+    m_prompts.ShowError(m_appTitle, WithFullStop(text));
+}
+
+void TFormLcdOSC::RefreshControlPanel() {
+    const int channel = m_state.CurrentChannel;
+    if (channel < 0 || channel >= kAddressCount)
+        return;
+    const ControlPanelView view = ControlPanelFor(m_state.Slots[static_cast<std::size_t>(channel)]);
+    PanelScaleTime->SetCaption(view.ScaleTimeText);
+    PanelScaleTime->SetColor(view.ScaleTimeColour);
+    PanelScaleInput->SetCaption(view.ScaleInputText);
+    PanelScaleInput->SetColor(view.ScaleInputColour);
+    PanelSynchValue->SetCaption(view.SynchText);
+    PanelSynchValue->SetColor(view.SynchColour);
+    PanelInputValue->SetCaption(view.InputText);
+    PanelInputValue->SetColor(view.InputColour);
+    for (QAction* item : PopupMenuScaleTime->actions())
+        item->setChecked(view.TickedTimeBase == TagOf(item));
+    for (QAction* item : PopupMenuScaleInput->actions())
+        item->setChecked(view.TickedInputRange == TagOf(item));
+}
+
+void TFormLcdOSC::TimerSetMseTimer() {
+    const MeasurePanelView view = NextMeasurement(m_state.Slots, m_state.MeasureChannel);
+    const QColor colour = view.Blank || !view.Colour.isValid() ? kClSilver : view.Colour;
+    Panel* panels[] = {PanelPerioda, PanelFreq, PanelUavg, PanelUrms, PanelUpp};
+    for (std::size_t k = 0; k < std::size(panels); ++k) {
+        panels[k]->SetColor(colour);
+        panels[k]->SetCaption(view.Blank ? QString() : view.Texts[k]);
     }
-    PopupMenuFile->popup(frameGeometry().topLeft() + QPoint(x, y + 20));
+}
+
+void TFormLcdOSC::TimerTimer() {
+    ::TimerTimer(m_state, m_port, *this);
+}
+
+void TFormLcdOSC::DrawScreen() {
+    const ScreenColours colours{palette().color(QPalette::ToolTipBase), palette().color(QPalette::Button)};
+    const ScreenRectangle& rect = m_state.ScreenRect;
+    QImage buffer(rect.Left + rect.Width + 5, rect.Top + rect.Height + 34, QImage::Format_RGB32);
+    buffer.fill(colours.btnFace);
+    RasterCanvas canvas(buffer);
+    DrawWindowFrame(canvas, rect, colours);
+    ::DrawScreen(canvas, FromState(m_state, CheckBoxShowScales->isChecked(), CheckBoxShowMse->isChecked()), colours);
+    m_screen = std::move(buffer);
+    update(m_screen.rect());
+}
+
+void TFormLcdOSC::paintEvent(QPaintEvent*) {
+    FormPaint();
+}
+
+void TFormLcdOSC::FormPaint() {
+    QPainter painter(this);
+    painter.drawImage(QPoint(0, 0), m_screen);
+}
+
+void TFormLcdOSC::FormMouseDown(Qt::MouseButton, int x, int y) {
+    std::array<bool, kAddressCount> enabled{};
+    for (int k = 0; k < kAddressCount; ++k)
+        enabled[static_cast<std::size_t>(k)] = SpeedButtonAddr[k]->isEnabled();
+    const FileMenuItems items = FileMenuVisibility(enabled);
+    for (int k = 0; k < kAddressCount; ++k) {
+        MenuMemSignal[k]->setVisible(items.memSignalVisible[static_cast<std::size_t>(k)]);
+        MenuSaveSignal[k]->setVisible(items.saveSignalVisible[static_cast<std::size_t>(k)]);
+    }
+    PopupMenuFile->popup(FileMenuPoint(frameGeometry().topLeft(), QPoint(x, y)));
 }
 
 void TFormLcdOSC::mousePressEvent(QMouseEvent* event) {
@@ -364,43 +462,92 @@ void TFormLcdOSC::mousePressEvent(QMouseEvent* event) {
     FormMouseDown(event->button(), at.x(), at.y());
 }
 
-void TFormLcdOSC::paintEvent(QPaintEvent*) {
-    FormPaint();
-}
-
-void TFormLcdOSC::FormPaint() {}
-
 QImage TFormLcdOSC::Grab() {
     return grab().toImage();
 }
 
-void TFormLcdOSC::BitBtn1Click() {}
-void TFormLcdOSC::BitBtn2Click() {}
-void TFormLcdOSC::BitBtn3Click() {}
-void TFormLcdOSC::BitBtn4Click() {}
-void TFormLcdOSC::BitBtn5Click() {}
-void TFormLcdOSC::BitBtn6Click() {}
-void TFormLcdOSC::PanelScaleTimeClick() {}
-void TFormLcdOSC::PanelScaleInputClick() {}
-void TFormLcdOSC::PanelSynchValueClick() {}
-void TFormLcdOSC::PanelInputValueClick() {}
-void TFormLcdOSC::SpeedButton1Click() {}
-void TFormLcdOSC::SpeedButton2Click() {}
-void TFormLcdOSC::SpeedButton3Click() {}
-void TFormLcdOSC::SpeedButton4Click() {}
-void TFormLcdOSC::SpeedButton5Click() {}
-void TFormLcdOSC::SpeedButtonAddrClick() {}
-void TFormLcdOSC::SpeedButtonStopClick() {}
-void TFormLcdOSC::CheckBoxShowScalesClick() {}
-void TFormLcdOSC::MenuScaleTimeClick(QAction*) {}
-void TFormLcdOSC::MenuScaleInputClick(QAction*) {}
-void TFormLcdOSC::MenuSynClick(QAction*) {}
-void TFormLcdOSC::MenuMemSignalClick(QAction*) {}
-void TFormLcdOSC::MenuSaveSignalClick(QAction*) {}
-void TFormLcdOSC::MenuLoadSignalClick(QAction*) {}
-void TFormLcdOSC::MenuLoadSignalAllClick(QAction*) {}
-void TFormLcdOSC::MenuClearSignalClick(QAction*) {}
-void TFormLcdOSC::MenuEditNamesClick(QAction*) {}
-void TFormLcdOSC::Print1Click(QAction*) {}
-void TFormLcdOSC::TimerTimer() {}
-void TFormLcdOSC::TimerSetMseTimer() {}
+bool TFormLcdOSC::RunPrintDialog(QPrinter& printer) {
+    QPrintDialog dialog(&printer, this);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+void TFormLcdOSC::BitBtn1Click() { ::BitBtn1Click(m_state); }
+void TFormLcdOSC::BitBtn2Click() { ::BitBtn2Click(m_state); }
+void TFormLcdOSC::BitBtn3Click() { ::BitBtn3Click(m_state); }
+void TFormLcdOSC::BitBtn4Click() { ::BitBtn4Click(m_state); }
+void TFormLcdOSC::BitBtn5Click() { ::BitBtn5Click(m_state); }
+void TFormLcdOSC::BitBtn6Click() { ::BitBtn6Click(m_state); }
+void TFormLcdOSC::PanelInputValueClick() { ::PanelInputValueClick(m_state); }
+void TFormLcdOSC::SpeedButton1Click() { ::SpeedButton1Click(m_state); }
+void TFormLcdOSC::SpeedButton2Click() { ::SpeedButton2Click(m_state); }
+void TFormLcdOSC::SpeedButton3Click() { ::SpeedButton3Click(m_state); }
+void TFormLcdOSC::SpeedButton4Click() { ::SpeedButton4Click(m_state); }
+void TFormLcdOSC::SpeedButton5Click() { ::SpeedButton5Click(m_state); }
+
+void TFormLcdOSC::PanelScaleTimeClick() {
+    PopupMenuScaleTime->popup(ScaleTimeMenuPoint(frameGeometry().topLeft()));
+}
+
+void TFormLcdOSC::PanelScaleInputClick() {
+    PopupMenuScaleInput->popup(ScaleInputMenuPoint(frameGeometry().topLeft()));
+}
+
+void TFormLcdOSC::PanelSynchValueClick() {
+    PopupMenuSyn->popup(SynMenuPoint(frameGeometry().topLeft()));
+}
+
+void TFormLcdOSC::SpeedButtonAddrClick() {
+    ::SpeedButtonAddrClick(m_state, *this, TagOf(sender()));
+}
+
+void TFormLcdOSC::SpeedButtonStopClick() {
+    ::SpeedButtonStopClick(m_state, m_port, *this, SpeedButtonStop->Down());
+}
+
+void TFormLcdOSC::CheckBoxShowScalesClick() {
+    DrawScreen();
+}
+
+void TFormLcdOSC::MenuScaleTimeClick(QAction* sender) { ::MenuScaleTimeClick(m_state, TagOf(sender)); }
+void TFormLcdOSC::MenuScaleInputClick(QAction* sender) { ::MenuScaleInputClick(m_state, TagOf(sender)); }
+void TFormLcdOSC::MenuSynClick(QAction* sender) { ::MenuSynClick(m_state, TagOf(sender)); }
+
+void TFormLcdOSC::MenuMemSignalClick(QAction* sender) {
+    if (::MenuMemSignalClick(m_state, TagOf(sender)))
+        DrawScreen();
+}
+
+void TFormLcdOSC::MenuSaveSignalClick(QAction* sender) {
+    if (::MenuSaveSignalClick(m_state, TagOf(sender), *m_files, m_prompts, m_appTitle))
+        DrawScreen();
+}
+
+void TFormLcdOSC::MenuLoadSignalClick(QAction*) {
+    if (::MenuLoadSignalClick(m_state, *m_files, m_prompts, m_appTitle))
+        DrawScreen();
+}
+
+void TFormLcdOSC::MenuLoadSignalAllClick(QAction*) {
+    const LoadAllOutcome outcome = ::MenuLoadSignalAllClick(m_state, *m_files, m_prompts, m_appTitle);
+    if (outcome.stopPolling) {
+        SetStopButtonDown(true);
+        SetTimerEnabled(false);
+    }
+    if (outcome.redraw)
+        DrawScreen();
+}
+
+void TFormLcdOSC::MenuClearSignalClick(QAction*) {
+    if (::MenuClearSignalClick(m_state))
+        DrawScreen();
+}
+
+void TFormLcdOSC::MenuEditNamesClick(QAction*) {
+    if (::MenuEditNamesClick(m_state, *m_formEditNames))
+        DrawScreen();
+}
+
+void TFormLcdOSC::Print1Click(QAction*) {
+    ::Print1Click(*m_printSink, FromState(m_state, CheckBoxShowScales->isChecked(), CheckBoxShowMse->isChecked()),
+                  m_prompts, m_appTitle);
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/WindowState.h"
+#include "device/PollHost.h"
 
 #include <QFont>
 #include <QImage>
@@ -17,21 +18,26 @@ class Panel;
 class QAction;
 class QCheckBox;
 class QMenu;
+class QPrinter;
 class QTimer;
+class QtPrintSink;
 class SerialPort;
 class SpeedButton;
 class TFormEditNames;
 class UserPrompts;
+class FilePrompts;
 
 // The main window: the front of the pocket scope. It owns the state, the controls, the two timers
 // and the menus, and hands every event to the core functions; it decides nothing itself.
-class TFormLcdOSC : public QWidget {
+class TFormLcdOSC : public QWidget, public PollHost {
     Q_OBJECT
 
 public:
     // Runs FormCreate: the state's first values, the port chosen by arguments opened through
     // port, failures shown through prompts, and the polling timer enabled when that succeeded.
-    TFormLcdOSC(SerialPort& port, UserPrompts& prompts, const QStringList& arguments, QWidget* parent = nullptr);
+    // files answers the open and save dialogs; without it the window shows real file dialogs.
+    TFormLcdOSC(SerialPort& port, UserPrompts& prompts, const QStringList& arguments, QWidget* parent = nullptr,
+                FilePrompts* files = nullptr);
     ~TFormLcdOSC() override;
 
     WindowState& State() { return m_state; }
@@ -39,12 +45,27 @@ public:
     TFormEditNames& FormEditNames() { return *m_formEditNames; }
 
     // The polling timer, whose Tag holds the polling step.
-    bool TimerEnabled() const;
-    void SetTimerEnabled(bool enabled);
-    int TimerInterval() const;
-    void SetTimerInterval(int milliseconds);
-    int TimerTag() const { return m_timerTag; }
-    void SetTimerTag(int tag) { m_timerTag = tag; }
+    bool TimerEnabled() const override;
+    void SetTimerEnabled(bool enabled) override;
+    int TimerInterval() const override;
+    void SetTimerInterval(int milliseconds) override;
+    int TimerTag() const override { return m_timerTag; }
+    void SetTimerTag(int tag) override { m_timerTag = tag; }
+
+    void SetAddressButtonEnabled(int address, bool enabled) override;
+    void SetAddressButtonDown(int address, bool down) override;
+    bool StopButtonDown() const override;
+    void SetStopButtonDown(bool down) override;
+    // Shows the settings of the slot CurrentChannel in the side panel and the menu ticks.
+    void RefreshControlPanel() override;
+    // Redraws the whole scope screen into the back buffer and has it shown.
+    void DrawScreen() override;
+    void ReportPortFailure(const QString& text) override;
+
+    // The title of error boxes: the program file's name without extension.
+    QString AppTitle() const { return m_appTitle; }
+    // The left part of the window as last drawn: frame and scope screen.
+    const QImage& ScreenBuffer() const { return m_screen; }
 
     // The controls, named as the window's designer named them.
     ImageBox* Image1 = nullptr;
@@ -143,11 +164,17 @@ private:
     QAction* AddMenuItem(QMenu* menu, const QString& name, const QString& caption, int tag, MenuHandler handler,
                          const char* handlerName);
     void FormPaint();
+    bool RunPrintDialog(QPrinter& printer);
 
     SerialPort& m_port;
     UserPrompts& m_prompts;
+    std::unique_ptr<FilePrompts> m_ownFiles;
+    FilePrompts* m_files = nullptr;
+    std::unique_ptr<QtPrintSink> m_printSink;
     WindowState m_state;
     int m_timerTag = 0;
+    QString m_appTitle;
+    QImage m_screen;
     TFormEditNames* m_formEditNames = nullptr;
 };
 

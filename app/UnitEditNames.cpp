@@ -95,6 +95,12 @@ int TFormEditNames::RunModal() {
     return exec();
 }
 
+std::array<QString, 4> TFormEditNames::EditNames(const std::array<QString, 4>& names) {
+    SetNames(names);
+    RunModal();
+    return Names();
+}
+
 void TFormEditNames::showEvent(QShowEvent* event) {
     if (!m_shownBefore) {
         m_shownBefore = true;

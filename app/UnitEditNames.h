@@ -1,5 +1,7 @@
 #pragma once
 
+#include "storage/SignalCommands.h"
+
 #include <QDialog>
 #include <QPoint>
 #include <QString>
@@ -14,7 +16,7 @@ class QPushButton;
 // button. Enter in any box closes it with OK, Escape does nothing, the close box closes it with
 // cancel. It opens centred on the screen the first time and later where it was last closed, with
 // the focus where it was left.
-class TFormEditNames : public QDialog {
+class TFormEditNames : public QDialog, public NamesEditor {
     Q_OBJECT
 
 public:
@@ -25,6 +27,9 @@ public:
 
     // Shows the dialog modally; QDialog::Accepted after OK or Enter, Rejected after the close box.
     int RunModal();
+
+    // Shows names in the four boxes, runs the dialog and returns the boxes' texts however it closed.
+    std::array<QString, 4> EditNames(const std::array<QString, 4>& names) override;
 
     QLabel* Label1 = nullptr;
     QLabel* Label2 = nullptr;

@@ -1,11 +1,14 @@
 #include "app/MessageBoxPrompts.h"
 #include "app/Oscpnl.h"
 #include "device/QtSerialPortLink.h"
+#include "tools/scope-sim/DemoBus.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QTimer>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -27,13 +30,43 @@ public:
     }
 };
 
+
+constexpr const char* kUsage =
+    "Usage: zorvel-panel [/COM2|/COM3|/COM4] [--demo] [--help] [--version]\n"
+    "The front panel of up to four pocket scopes on one serial line (COM1 unless a switch names another).\n"
+    "  /COM2 /COM3 /COM4  use that serial port; ZORVEL_COMn names the device behind COMn\n"
+    "  --demo             poll three simulated scopes on a pseudo-terminal as COM1\n"
+    "  --help             show this text\n"
+    "  --version          show the version\n";
+
 } // namespace
 
 // zorvel-panel [/COM2|/COM3|/COM4] [--demo] [--help] [--version]; any other argument is ignored.
-// Hidden: --screenshot=FILE [--screenshot-delay=MS] saves the window's client area as a PNG and quits.
+// Hidden: --screenshot=FILE [--screenshot-delay=MS] ticks "Show Scales" and "Show Mse", waits, saves
+// the window's client area as a PNG and quits; error boxes then go to the standard error stream.
 int main(int argc, char* argv[]) {
+    // Answered before any window system is needed.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("zorvel-panel %s\n", ZORVEL_VERSION);
+            return 0;
+        }
+    }
     QApplication application(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
+
+    DemoBus demo;
+    if (arguments.contains(QStringLiteral("--demo"))) {
+        std::string error;
+        if (demo.Start(error))
+            qputenv("ZORVEL_COM1", QByteArray::fromStdString(demo.SlavePath()));
+        else
+            std::fprintf(stderr, "zorvel-panel: the simulated scopes cannot start: %s\n", error.c_str());
+    }
 
     const QString screenshot = OptionValue(arguments, QStringLiteral("screenshot"));
     QtSerialPortLink serialCom;
@@ -45,6 +78,8 @@ int main(int argc, char* argv[]) {
     formLcdOSC.show();
 
     if (!screenshot.isEmpty()) {
+        formLcdOSC.CheckBoxShowScales->setChecked(true);
+        formLcdOSC.CheckBoxShowMse->setChecked(true);
         const int delay = OptionValue(arguments, QStringLiteral("screenshot-delay")).toInt();
         QTimer::singleShot(delay, &formLcdOSC, [&] {
             const bool saved = formLcdOSC.Grab().save(screenshot, "PNG");

@@ -2,6 +2,7 @@
 
 #include "app/UserPrompts.h"
 #include "device/SerialPort.h"
+#include "storage/SignalCommands.h"
 
 #include <QStringList>
 #include <vector>
@@ -56,4 +57,23 @@ public:
         errors << caption + QLatin1Char('|') + text + QLatin1Char('|') + detail;
     }
     QStringList errors;
+};
+
+// File dialogs answered from a script: each run takes the next path, or cancels when none is left.
+class ScriptedFilePrompts final : public FilePrompts {
+public:
+    QStringList answers;
+    QStringList titles;
+
+protected:
+    std::optional<QString> RunOpenDialog(const FileDialogSpec& spec) override { return Next(spec); }
+    std::optional<QString> RunSaveDialog(const FileDialogSpec& spec) override { return Next(spec); }
+
+private:
+    std::optional<QString> Next(const FileDialogSpec& spec) {
+        titles << spec.title;
+        if (answers.isEmpty())
+            return std::nullopt;
+        return answers.takeFirst();
+    }
 };

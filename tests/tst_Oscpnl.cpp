@@ -4,6 +4,7 @@
 #include "app/Panel.h"
 #include "app/Pictures.h"
 #include "app/SpeedButton.h"
+#include "app/UnitEditNames.h"
 #include "tests/WindowFakes.h"
 
 #include <QAction>
@@ -13,6 +14,10 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+#include <QLineEdit>
+#include <QFileInfo>
+#include <QScreen>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <memory>
@@ -22,7 +27,7 @@ namespace {
 // A window over a fake port that opens or refuses, with recorded error boxes.
 struct WindowFixture {
     explicit WindowFixture(bool portOpens = false, QStringList arguments = {QStringLiteral("zorvel-panel")})
-        : port(portOpens), form(port, prompts, arguments) {}
+        : port(portOpens), form(port, prompts, arguments, nullptr, &files) {}
 
     template <typename T = QWidget>
     T* Control(const char* name) {
@@ -46,8 +51,21 @@ struct WindowFixture {
         QTest::mouseRelease(form.windowHandle(), button, {}, point);
     }
 
+    // Fills slot address with a small frame: time base 7 ("100us"), input range 3, a sloped trace.
+    void PutFrame(int address) {
+        ChannelRecord& record = form.State().Slots[static_cast<std::size_t>(address)];
+        record.SetTimeBase(7);
+        record.SetInputRange(3);
+        record.SetZeroPosition(128);
+        record.SetHorizontalScale(1);
+        for (std::size_t i = 0; i < kSampleCount; ++i)
+            record.Samples()[i] = static_cast<std::uint8_t>(40 + (i * 3) % 170);
+        form.SetAddressButtonEnabled(address, true);
+    }
+
     FakeSerialPort port;
     RecordingPrompts prompts;
+    ScriptedFilePrompts files;
     TFormLcdOSC form;
 };
 
@@ -90,6 +108,20 @@ private slots:
     void menuTables();
     void menuClickLeavesTickAlone();
     void titleStripStaysInItsBox();
+    void controlsLeaveTheirCommand_data();
+    void controlsLeaveTheirCommand();
+    void menuItemsLeaveTheirCommand_data();
+    void menuItemsLeaveTheirCommand();
+    void settingPanelsOpenTheirMenus_data();
+    void settingPanelsOpenTheirMenus();
+    void addressButtonSelectsAndDropsTheCommand();
+    void stopButtonRetriesAClosedPortAndStaysDown();
+    void controlPanelFollowsTheCurrentScope();
+    void measurementPanelsBlankWithoutScopes();
+    void screenRedrawsAtOnce();
+    void memSignalAndClear();
+    void editNamesTakesTheDialogTexts();
+    void loadAllStopsPolling();
     void glyphsAreSixteenSquareWithGreyedImages();
 };
 
@@ -254,15 +286,18 @@ void TestOscpnl::addressButtonsKeepAtMostOneDown() {
 }
 
 void TestOscpnl::stopButtonToggles() {
-    WindowFixture fixture;
+    WindowFixture fixture(true);
     SpeedButton* stop = fixture.form.SpeedButtonStop;
     fixture.form.SpeedButtonAddr[0]->setEnabled(true);
     fixture.form.SpeedButtonAddr[0]->SetDown(true);
+    QVERIFY(fixture.form.TimerEnabled());
     QTest::mouseClick(stop, Qt::LeftButton);
     QVERIFY(stop->Down());
+    QVERIFY(!fixture.form.TimerEnabled());
     QVERIFY(fixture.form.SpeedButtonAddr[0]->Down());
     QTest::mouseClick(stop, Qt::LeftButton);
     QVERIFY(!stop->Down());
+    QVERIFY(fixture.form.TimerEnabled());
 }
 
 void TestOscpnl::speedButtonsAndPanelsNeverTakeFocus() {
@@ -467,6 +502,224 @@ void TestOscpnl::glyphsAreSixteenSquareWithGreyedImages() {
     // Each hand is one picture turned: the left one is the right one mirrored.
     QCOMPARE(HandGlyph(HandDirection::Left), HandGlyph(HandDirection::Right).mirrored(true, false));
     QVERIFY(HandGlyph(HandDirection::Up) != HandGlyph(HandDirection::Down));
+}
+
+void TestOscpnl::controlsLeaveTheirCommand_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("command");
+    QTest::newRow("BitBtn1 left") << "BitBtn1" << 0x21;
+    QTest::newRow("BitBtn2 right") << "BitBtn2" << 0x20;
+    QTest::newRow("BitBtn3 up") << "BitBtn3" << 0x22;
+    QTest::newRow("BitBtn4 down") << "BitBtn4" << 0x23;
+    QTest::newRow("BitBtn5 Func") << "BitBtn5" << 0x24;
+    QTest::newRow("BitBtn6 Select") << "BitBtn6" << 0x25;
+    QTest::newRow("PanelInputValue") << "PanelInputValue" << 0xE1;
+    QTest::newRow("SpeedButton3 In +") << "SpeedButton3" << 0xE2;
+    QTest::newRow("SpeedButton4 In -") << "SpeedButton4" << 0xE3;
+    QTest::newRow("SpeedButton1 Syn +") << "SpeedButton1" << 0xE4;
+    QTest::newRow("SpeedButton2 Syn -") << "SpeedButton2" << 0xE5;
+    QTest::newRow("SpeedButton5 AUTO scale") << "SpeedButton5" << 0xE6;
+}
+
+void TestOscpnl::controlsLeaveTheirCommand() {
+    QFETCH(QString, name);
+    QFETCH(int, command);
+    WindowFixture fixture(true);
+    fixture.form.State().PendingCommand = 0x47; // a byte not yet sent is replaced
+    QTest::mouseClick(fixture.Control(name.toLatin1().constData()), Qt::LeftButton);
+    QCOMPARE(fixture.form.State().PendingCommand, command);
+    QVERIFY(fixture.port.sent.empty());
+}
+
+void TestOscpnl::menuItemsLeaveTheirCommand_data() {
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<int>("command");
+    QTest::addColumn<int>("wantedSyncMode");
+    QTest::newRow("100us") << "MenuScaleTime7" << 0x47 << 17;
+    QTest::newRow("25s") << "MenuScaleTime23" << 0x57 << 17;
+    QTest::newRow("500ns has no handler") << "MenuScaleTime0" << -1 << 17;
+    QTest::newRow("150V") << "MenuScaleInput0" << 0x60 << 17;
+    QTest::newRow("5mV") << "MenuScaleInput9" << 0x69 << 17;
+    QTest::newRow("OFF") << "MenuItemSyn0" << 0x80 << 0;
+    QTest::newRow("EXT rise edge") << "MenuItemSyn3R" << 0x93 << 19;
+}
+
+void TestOscpnl::menuItemsLeaveTheirCommand() {
+    QFETCH(QString, item);
+    QFETCH(int, command);
+    QFETCH(int, wantedSyncMode);
+    WindowFixture fixture(true);
+    QAction* action = fixture.form.findChild<QAction*>(item);
+    QVERIFY(action != nullptr);
+    action->trigger();
+    QCOMPARE(fixture.form.State().PendingCommand, command);
+    QCOMPARE(fixture.form.State().WantedSyncMode, wantedSyncMode);
+}
+
+void TestOscpnl::settingPanelsOpenTheirMenus_data() {
+    QTest::addColumn<QString>("panel");
+    QTest::addColumn<QString>("menu");
+    QTest::addColumn<QPoint>("offset");
+    QTest::newRow("time base") << "PanelScaleTime" << "PopupMenuScaleTime" << QPoint(480, 55);
+    QTest::newRow("input range") << "PanelScaleInput" << "PopupMenuScaleInput" << QPoint(540, 55);
+    QTest::newRow("trigger") << "PanelSynchValue" << "PopupMenuSyn" << QPoint(540, 100);
+}
+
+void TestOscpnl::settingPanelsOpenTheirMenus() {
+    QFETCH(QString, panel);
+    QFETCH(QString, menu);
+    QFETCH(QPoint, offset);
+    WindowFixture fixture;
+    fixture.form.move(10, 12); // the menus follow the window
+    QMenu* popup = fixture.form.findChild<QMenu*>(menu);
+    QTest::mouseClick(fixture.Control(panel.toLatin1().constData()), Qt::LeftButton);
+    QVERIFY(popup->isVisible());
+    const QPoint expected = QPoint(10, 12) + offset;
+    // A menu that would leave the screen is pushed back onto it; its left edge stays put when it fits.
+    QCOMPARE(popup->pos().x(), qMin(expected.x(), popup->screen()->geometry().right() + 1 - popup->width()));
+    popup->close();
+}
+
+void TestOscpnl::addressButtonSelectsAndDropsTheCommand() {
+    WindowFixture fixture(true);
+    fixture.PutFrame(0);
+    fixture.PutFrame(2);
+    fixture.form.SetTimerTag(11);
+    fixture.form.State().PendingCommand = 0x22;
+    QTest::mouseClick(fixture.form.SpeedButtonAddr[2], Qt::LeftButton);
+    QCOMPARE(fixture.form.State().SelectedChannel, 2);
+    QCOMPARE(fixture.form.State().PendingCommand, -1);
+    QCOMPARE(fixture.form.TimerTag(), 7);
+    QVERIFY(fixture.form.SpeedButtonAddr[2]->Down());
+    // The down button released by a second click leaves the selection as it was.
+    QTest::mouseClick(fixture.form.SpeedButtonAddr[2], Qt::LeftButton);
+    QVERIFY(!fixture.form.SpeedButtonAddr[2]->Down());
+    QCOMPARE(fixture.form.State().SelectedChannel, 2);
+}
+
+void TestOscpnl::stopButtonRetriesAClosedPortAndStaysDown() {
+    WindowFixture fixture(false);
+    fixture.prompts.errors.clear();
+    QTest::mouseClick(fixture.form.SpeedButtonStop, Qt::LeftButton);
+    QVERIFY(fixture.form.SpeedButtonStop->Down());
+    QTest::mouseClick(fixture.form.SpeedButtonStop, Qt::LeftButton);
+    QVERIFY(fixture.form.SpeedButtonStop->Down());
+    QVERIFY(!fixture.form.TimerEnabled());
+    QCOMPARE(fixture.prompts.errors.size(), 1);
+}
+
+void TestOscpnl::controlPanelFollowsTheCurrentScope() {
+    WindowFixture fixture;
+    fixture.PutFrame(1);
+    fixture.form.State().CurrentChannel = 1;
+    fixture.form.RefreshControlPanel();
+    QCOMPARE(fixture.form.PanelScaleTime->Caption(), QStringLiteral("100us"));
+    QCOMPARE(fixture.form.PanelScaleInput->Caption(), QStringLiteral("5V"));
+    QCOMPARE(fixture.form.PanelInputValue->Caption(), QStringLiteral("DC"));
+    QStringList ticked;
+    for (QMenu* menu : {fixture.form.PopupMenuScaleTime, fixture.form.PopupMenuScaleInput})
+        for (const QAction* item : menu->actions())
+            if (item->isChecked())
+                ticked << item->objectName();
+    QCOMPARE(ticked, QStringList({"MenuScaleTime7", "MenuScaleInput3"}));
+}
+
+void TestOscpnl::measurementPanelsBlankWithoutScopes() {
+    WindowFixture fixture;
+    fixture.PutFrame(3);
+    fixture.form.TimerSetMseTimer();
+    QCOMPARE(fixture.form.PanelPerioda->Color(), QColor(128, 128, 128));
+    QVERIFY(!fixture.form.PanelUpp->Caption().isEmpty());
+    fixture.form.State().Slots[3].MarkEmpty();
+    fixture.form.TimerSetMseTimer();
+    for (Panel* panel : {fixture.form.PanelPerioda, fixture.form.PanelFreq, fixture.form.PanelUavg,
+                         fixture.form.PanelUrms, fixture.form.PanelUpp}) {
+        QVERIFY(panel->Caption().isEmpty());
+        QCOMPARE(panel->Color(), QColor(192, 192, 192));
+    }
+}
+
+void TestOscpnl::screenRedrawsAtOnce() {
+    WindowFixture fixture;
+    const QImage empty = fixture.form.ScreenBuffer();
+    QCOMPARE(empty.size(), QSize(419, 294));
+    fixture.PutFrame(0);
+    fixture.form.DrawScreen();
+    const QImage withTrace = fixture.form.ScreenBuffer();
+    QVERIFY(withTrace != empty);
+    fixture.form.CheckBoxShowScales->setChecked(true);
+    const QImage withScales = fixture.form.ScreenBuffer();
+    QVERIFY(withScales != withTrace);
+    fixture.form.CheckBoxShowScales->setChecked(false);
+    QCOMPARE(fixture.form.ScreenBuffer(), withTrace);
+    fixture.form.CheckBoxShowMse->setChecked(true);
+    QVERIFY(fixture.form.ScreenBuffer() != withTrace);
+    // The screen background is the desktop's tooltip colour, the frame the button face.
+    const QRgb infoBk = fixture.form.palette().color(QPalette::ToolTipBase).rgb();
+    QVERIFY(withTrace.pixel(200, 100) == infoBk || withTrace.pixel(201, 101) == infoBk);
+    QCOMPARE(withTrace.pixel(20, 150), fixture.form.palette().color(QPalette::Button).rgb());
+}
+
+void TestOscpnl::memSignalAndClear() {
+    WindowFixture fixture;
+    fixture.PutFrame(1);
+    fixture.form.findChild<QAction*>(QStringLiteral("MenuMemSignal1"))->trigger();
+    QVERIFY(fixture.form.State().ReferenceShown);
+    QCOMPARE(fixture.form.State().ReferenceSlot().bytes, fixture.form.State().Slots[1].bytes);
+    const QImage shown = fixture.form.ScreenBuffer();
+    fixture.form.findChild<QAction*>(QStringLiteral("MenuClearSignal"))->trigger();
+    QVERIFY(!fixture.form.State().ReferenceShown);
+    QVERIFY(fixture.form.ScreenBuffer() != shown);
+}
+
+void TestOscpnl::editNamesTakesTheDialogTexts() {
+    WindowFixture fixture;
+    fixture.form.State().SignalNames[0] = QStringLiteral("old");
+    TFormEditNames& dialog = fixture.form.FormEditNames();
+    QString shownFirst;
+    QTimer::singleShot(0, &dialog, [&] {
+        if (QTest::qWaitForWindowActive(&dialog)) {
+            shownFirst = dialog.Edit1->text();
+            dialog.Edit2->setText(QStringLiteral("Uout"));
+            dialog.close(); // the close box keeps the edits
+        }
+        if (dialog.isVisible())
+            dialog.done(-1);
+    });
+    fixture.form.findChild<QAction*>(QStringLiteral("MenuEditNames"))->trigger();
+    QCOMPARE(shownFirst, QStringLiteral("old"));
+    QCOMPARE(fixture.form.State().SignalNames[0], QStringLiteral("old"));
+    QCOMPARE(fixture.form.State().SignalNames[1], QStringLiteral("Uout"));
+}
+
+void TestOscpnl::loadAllStopsPolling() {
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("all.sig"));
+    WindowFixture fixture(true);
+    fixture.PutFrame(0);
+    fixture.PutFrame(2);
+    fixture.form.State().SignalNames[2] = QStringLiteral("Uin");
+    fixture.files.answers << path;
+    fixture.form.findChild<QAction*>(QStringLiteral("MenuSaveSignalAll"))->trigger();
+    QVERIFY(QFileInfo(path).size() >= 4096);
+
+    WindowFixture loader(true);
+    QVERIFY(loader.form.TimerEnabled());
+    loader.files.answers << path;
+    loader.form.findChild<QAction*>(QStringLiteral("MenuLoadSignalAll"))->trigger();
+    QVERIFY(loader.prompts.errors.isEmpty());
+    QVERIFY(!loader.form.TimerEnabled());
+    QVERIFY(loader.form.SpeedButtonStop->Down());
+    QCOMPARE(loader.form.State().SignalNames[2], QStringLiteral("Uin"));
+    QCOMPARE(loader.form.State().Slots[2].bytes, fixture.form.State().Slots[2].bytes);
+    QCOMPARE(loader.files.titles, QStringList{QStringLiteral("Signal File Load")});
+
+    // A cancelled dialog leaves polling running.
+    WindowFixture cancelled(true);
+    cancelled.form.findChild<QAction*>(QStringLiteral("MenuLoadSignalAll"))->trigger();
+    QVERIFY(cancelled.form.TimerEnabled());
+    QVERIFY(!cancelled.form.SpeedButtonStop->Down());
 }
 
 QTEST_MAIN(TestOscpnl)

@@ -1,2 +1,2 @@
-zorvel_test(tst_Oscpnl zorvel_app_window)
+zorvel_test(tst_Oscpnl zorvel_app_window zorvel_storage)
 zorvel_test(tst_UnitEditNames zorvel_app_window)

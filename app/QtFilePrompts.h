@@ -1,0 +1,19 @@
+#pragma once
+
+#include "storage/SignalCommands.h"
+
+class QWidget;
+
+// The signal files' open and save dialogs as Qt file dialogs: no question before an existing file
+// is overwritten, a name that does not exist is accepted, a name without extension gets ".sig".
+class QtFilePrompts final : public FilePrompts {
+public:
+    explicit QtFilePrompts(QWidget* parent) : m_parent(parent) {}
+
+protected:
+    std::optional<QString> RunOpenDialog(const FileDialogSpec& spec) override;
+    std::optional<QString> RunSaveDialog(const FileDialogSpec& spec) override;
+
+private:
+    QWidget* m_parent;
+};
