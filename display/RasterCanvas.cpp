@@ -180,17 +180,24 @@ void RasterCanvas::LineTo(int x, int y)
     m_y = y;
 }
 
-QImage RasterCanvas::RenderCell(const QString& text) const
+QImage RasterCanvas::RenderCell(const QString& text)
 {
-    QImage cell(m_metrics.horizontalAdvance(text), m_metrics.height(), QImage::Format_RGB32);
-    if (cell.isNull())
-        return cell;
-    cell.fill(m_brush);
-    QPainter painter(&cell);
-    painter.setFont(m_font);
-    painter.setPen(QColor::fromRgb(m_fontColour));
-    painter.drawText(0, m_metrics.ascent(), text);
-    return cell;
+    const int width = m_metrics.horizontalAdvance(text);
+    const int height = m_metrics.height();
+    if (width <= 0 || height <= 0)
+        return {};
+    if (m_scratch.width() < width || m_scratch.height() < height)
+        m_scratch = QImage(std::max(width, 256), std::max(height, 32), QImage::Format_RGB32);
+    const QRect cell(0, 0, width, height);
+    {
+        QPainter painter(&m_scratch);
+        painter.fillRect(cell, QColor::fromRgb(m_brush));
+        painter.setClipRect(cell);
+        painter.setFont(m_font);
+        painter.setPen(QColor::fromRgb(m_fontColour));
+        painter.drawText(0, m_metrics.ascent(), text);
+    }
+    return m_scratch.copy(cell);
 }
 
 void RasterCanvas::BlitCell(int x, int y, const QImage& cell)

@@ -49,7 +49,7 @@ private:
     };
 
     void PlotPen(QRgb* bits, qsizetype stride, int x, int y) const;
-    QImage RenderCell(const QString& text) const;
+    QImage RenderCell(const QString& text);
     void BlitCell(int x, int y, const QImage& cell);
 
     QImage& m_image;
@@ -60,6 +60,8 @@ private:
     QFont m_font;
     QFontMetrics m_metrics;
     QString m_fontKey;
+    // Text is rendered here first; the image keeps its paint engine from one text to the next.
+    QImage m_scratch;
     QRgb m_fontColour = Colours::clBlack;
     int m_x = 0;
     int m_y = 0;
