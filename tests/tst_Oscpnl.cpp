@@ -10,7 +10,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
 #include <QFontInfo>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
@@ -122,6 +125,7 @@ private slots:
     void memSignalAndClear();
     void editNamesTakesTheDialogTexts();
     void loadAllStopsPolling();
+    void printsToPdf();
     void glyphsAreSixteenSquareWithGreyedImages();
 };
 
@@ -720,6 +724,35 @@ void TestOscpnl::loadAllStopsPolling() {
     cancelled.form.findChild<QAction*>(QStringLiteral("MenuLoadSignalAll"))->trigger();
     QVERIFY(cancelled.form.TimerEnabled());
     QVERIFY(!cancelled.form.SpeedButtonStop->Down());
+}
+
+void TestOscpnl::printsToPdf() {
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("screen.pdf"));
+    WindowFixture fixture;
+    fixture.prompts.errors.clear();
+    fixture.PutFrame(0);
+    bool dialogSeen = false;
+    QTimer::singleShot(0, &fixture.form, [&] {
+        auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr)
+            return;
+        // The user's choice: the PDF file printer, with a file name typed into the dialog.
+        auto* fileName = dialog->findChild<QLineEdit*>(QStringLiteral("filename"));
+        if (fileName == nullptr)
+            return;
+        dialogSeen = true;
+        fileName->setText(path);
+        dialog->accept();
+    });
+    fixture.form.findChild<QAction*>(QStringLiteral("Print1"))->trigger();
+    QVERIFY(dialogSeen);
+    QVERIFY2(fixture.prompts.errors.isEmpty(), qPrintable(fixture.prompts.errors.join(QLatin1Char('\n'))));
+    QFile pdf(path);
+    QVERIFY(pdf.open(QIODevice::ReadOnly));
+    QVERIFY(pdf.read(5) == "%PDF-");
+    QVERIFY(pdf.size() > 1000);
 }
 
 QTEST_MAIN(TestOscpnl)
