@@ -1,0 +1,19 @@
+# Release checks: the committed fuzz corpora replayed through plain (g++) builds of the fuzz
+# targets, and the Debian package unpacked and its programs run.
+function(zorvel_fuzz_replay name)
+  add_executable(replay_fuzz_${name} ${PROJECT_SOURCE_DIR}/fuzz/fuzz_${name}.cpp ${PROJECT_SOURCE_DIR}/fuzz/ReplayMain.cpp)
+  target_link_libraries(replay_fuzz_${name} PRIVATE ${ARGN})
+  zorvel_warnings(replay_fuzz_${name})
+  add_test(NAME replay_fuzz_${name} COMMAND replay_fuzz_${name} ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name})
+  set_tests_properties(replay_fuzz_${name} PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
+endfunction()
+
+zorvel_fuzz_replay(poller zorvel_device zorvel_app_core Qt6::Core)
+zorvel_fuzz_replay(signal_file zorvel_storage zorvel_app_core Qt6::Core)
+zorvel_fuzz_replay(measure zorvel_measure zorvel_app_core)
+
+# The misbehaving scopes of scripts/soak.
+add_executable(zorvel-soak-scopes ${PROJECT_SOURCE_DIR}/soak/SoakScopes.cpp)
+target_link_libraries(zorvel-soak-scopes PRIVATE zorvel_scope_sim)
+zorvel_warnings(zorvel-soak-scopes)
