@@ -284,12 +284,10 @@ QAction* TFormLcdOSC::AddMenuItem(QMenu* menu, const QString& name, const QStrin
 void TFormLcdOSC::BuildMenus() {
     PopupMenuScaleTime = new QMenu(this);
     PopupMenuScaleTime->setObjectName(QStringLiteral("PopupMenuScaleTime"));
-    for (int tag = 0; tag < static_cast<int>(kTimeBaseCaptions.size()); ++tag) {
-        const bool hasHandler = tag != 0;
+    for (int tag = 0; tag < static_cast<int>(kTimeBaseCaptions.size()); ++tag)
         AddMenuItem(PopupMenuScaleTime, QStringLiteral("MenuScaleTime%1").arg(tag),
                     QLatin1String(kTimeBaseCaptions[static_cast<std::size_t>(tag)]), tag,
-                    hasHandler ? &TFormLcdOSC::MenuScaleTimeClick : nullptr, hasHandler ? "MenuScaleTimeClick" : "");
-    }
+                    &TFormLcdOSC::MenuScaleTimeClick, "MenuScaleTimeClick");
 
     PopupMenuScaleInput = new QMenu(this);
     PopupMenuScaleInput->setObjectName(QStringLiteral("PopupMenuScaleInput"));

@@ -45,12 +45,6 @@ QString OpenFailureText(int portNumber) {
     return QStringLiteral("Nelze otevřít komunikační zásuvku COM%1 !").arg(portNumber);
 }
 
-QString WithFullStop(const QString& text) {
-    if (text.endsWith(QLatin1Char('.')))
-        return text;
-    return text + QLatin1Char('.');
-}
-
 bool RunStartUp(WindowState& state, SerialPort& port, const QStringList& arguments, UserPrompts& prompts,
                 const QString& appTitle) {
     state.Reset();

@@ -28,6 +28,3 @@ QString OpenFailureText(int portNumber);
 // system's reason as detail; a control-line failure with the port's text under appTitle).
 [[nodiscard]] bool RunStartUp(WindowState& state, SerialPort& port, const QStringList& arguments,
                               UserPrompts& prompts, const QString& appTitle);
-
-// An error text as the error box shows it: with a full stop added when it has none.
-QString WithFullStop(const QString& text);

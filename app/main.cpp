@@ -1,5 +1,6 @@
 #include "app/MessageBoxPrompts.h"
 #include "app/Oscpnl.h"
+#include "app/StartUp.h"
 #include "device/QtSerialPortLink.h"
 #include "tools/scope-sim/DemoBus.h"
 
@@ -35,7 +36,7 @@ constexpr const char* kUsage =
     "Usage: zorvel-panel [/COM2|/COM3|/COM4] [--demo] [--help] [--version]\n"
     "The front panel of up to four pocket scopes on one serial line (COM1 unless a switch names another).\n"
     "  /COM2 /COM3 /COM4  use that serial port; ZORVEL_COMn names the device behind COMn\n"
-    "  --demo             poll three simulated scopes on a pseudo-terminal as COM1\n"
+    "  --demo             poll three simulated scopes on a pseudo-terminal in place of the port\n"
     "  --help             show this text\n"
     "  --version          show the version\n";
 
@@ -62,8 +63,10 @@ int main(int argc, char* argv[]) {
     DemoBus demo;
     if (arguments.contains(QStringLiteral("--demo"))) {
         std::string error;
+        // The simulated scopes stand behind whichever port the switches chose.
+        const QByteArray variable = "ZORVEL_COM" + QByteArray::number(PortNumberFromArguments(arguments));
         if (demo.Start(error))
-            qputenv("ZORVEL_COM1", QByteArray::fromStdString(demo.SlavePath()));
+            qputenv(variable.constData(), QByteArray::fromStdString(demo.SlavePath()));
         else
             std::fprintf(stderr, "zorvel-panel: the simulated scopes cannot start: %s\n", error.c_str());
     }

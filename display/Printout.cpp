@@ -139,13 +139,6 @@ void DrawPrintout(Canvas& canvas, const ScreenInputs& inputs, int pageWidth)
     }
 }
 
-QString WithFullStop(const QString& text)
-{
-    if (text.endsWith(QLatin1Char('.')))
-        return text;
-    return text + QLatin1Char('.');
-}
-
 namespace {
 QString ReasonOf(const PrintSink& sink)
 {

@@ -48,5 +48,3 @@ public:
 // whether a page went to the printer.
 bool Print1Click(PrintSink& sink, const ScreenInputs& inputs, UserPrompts& prompts, const QString& caption);
 
-// The error box's text: the reason as given, with a full stop added when it has none.
-QString WithFullStop(const QString& text);

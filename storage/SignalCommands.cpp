@@ -110,6 +110,3 @@ LoadAllOutcome MenuLoadSignalAllClick(WindowState& state, FilePrompts& files, Us
     return outcome;
 }
 
-QString WithFullStop(const QString& text) {
-    return text.endsWith(QLatin1Char('.')) ? text : text + QLatin1Char('.');
-}

@@ -95,6 +95,3 @@ struct LoadAllOutcome {
 // does not stop polling. A file that cannot be opened is shown as an error and changes nothing.
 LoadAllOutcome MenuLoadSignalAllClick(WindowState& state, FilePrompts& files, UserPrompts& prompts,
                                       const QString& caption);
-
-// The text an error box shows: a full stop is added unless the text ends in one.
-QString WithFullStop(const QString& text);

@@ -411,7 +411,7 @@ void TestOscpnl::menuTables() {
         QCOMPARE(timeItems[tag]->text(), times[tag]);
         QCOMPARE(TagOf(timeItems[tag]), tag);
         QCOMPARE(timeItems[tag]->property("OnClick").toString(),
-                 tag == 0 ? QString() : QStringLiteral("MenuScaleTimeClick"));
+                 QStringLiteral("MenuScaleTimeClick"));
     }
 
     const QStringList ranges = {"150V", "50V", "15V", "5V", "1.5V", "0.5V", "150mV", "50mV", "15mV", "5mV"};
@@ -541,7 +541,7 @@ void TestOscpnl::menuItemsLeaveTheirCommand_data() {
     QTest::addColumn<int>("wantedSyncMode");
     QTest::newRow("100us") << "MenuScaleTime7" << 0x47 << 17;
     QTest::newRow("25s") << "MenuScaleTime23" << 0x57 << 17;
-    QTest::newRow("500ns has no handler") << "MenuScaleTime0" << -1 << 17;
+    QTest::newRow("500ns") << "MenuScaleTime0" << 0x40 << 17;
     QTest::newRow("150V") << "MenuScaleInput0" << 0x60 << 17;
     QTest::newRow("5mV") << "MenuScaleInput9" << 0x69 << 17;
     QTest::newRow("OFF") << "MenuItemSyn0" << 0x80 << 0;

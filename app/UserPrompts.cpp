@@ -1,0 +1,5 @@
+#include "app/UserPrompts.h"
+
+QString WithFullStop(const QString& text) {
+    return text.endsWith(QLatin1Char('.')) ? text : text + QLatin1Char('.');
+}
