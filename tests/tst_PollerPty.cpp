@@ -5,6 +5,7 @@
 #include "device/Commands.h"
 #include "device/Poller.h"
 #include "device/QtSerialPortLink.h"
+#include "display/ControlPanel.h"
 #include "tools/scope-sim/PtyBusServer.h"
 #include "tools/scope-sim/ScopeBus.h"
 #include "tools/scope-sim/SimScope.h"
@@ -18,6 +19,7 @@ class PollerPtyTest : public QObject {
 
 private slots:
     void searchThenTimeBaseCommand();
+    void unpluggedLineComesBack();
 };
 
 void PollerPtyTest::searchThenTimeBaseCommand() {
@@ -65,6 +67,9 @@ void PollerPtyTest::searchThenTimeBaseCommand() {
         int simulated = -1;
         server.WithBus([&](ScopeBus& b) { simulated = b.Scope(0)->Settings().TimeBase(); });
         QCOMPARE(simulated, timeBase);
+        // The side panel shows what the scope now reports.
+        QCOMPARE(ControlPanelFor(state.Slots[0]).ScaleTimeText,
+                 QString::fromLatin1(kTimeBaseLabels[static_cast<std::size_t>(timeBase)]));
     }
     // The cycle then goes on to the other scope, drives it to EXT rising and redraws.
     for (int i = 0; i < 40 && host.draws < 2; ++i)
@@ -72,6 +77,64 @@ void PollerPtyTest::searchThenTimeBaseCommand() {
     QCOMPARE(host.draws, 2);
     QVERIFY(host.failures.isEmpty());
     QCOMPARE(state.Slots[2].TriggerModeCode(), kExtRisingModeCode);
+}
+
+namespace {
+ScopeBus OneScopeBus() {
+    ScopeBus bus;
+    bus.AddScope(1, SimScope{});
+    return bus;
+}
+} // namespace
+
+// The line goes away under a running poll (an unplugged adapter): one report, polling stops with
+// the stop button down; once the device is back, releasing the button reopens it and polls on.
+void PollerPtyTest::unpluggedLineComesBack() {
+    auto server = std::make_unique<PtyBusServer>(OneScopeBus());
+    std::string error;
+    if (!server->Start(error))
+        QSKIP(qPrintable(QStringLiteral("no pseudo-terminal: %1").arg(QString::fromStdString(error))));
+    QString path = QString::fromStdString(server->SlavePath());
+    QtSerialPortLink port([&path](const QString&) { return path; });
+    QVERIFY2(port.OpenPort(), qPrintable(port.ErrorString()));
+
+    WindowState state;
+    state.Reset();
+    FakeHost host;
+    const auto tick = [&] {
+        const int waitMs = host.interval == kSearchIntervalMs ? 200 : host.interval;
+        std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+        if (host.timerEnabled)
+            TimerTimer(state, port, host);
+    };
+    const auto pollUntil = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 200 && !done(); ++i)
+            tick();
+        return done();
+    };
+    QVERIFY(pollUntil([&] { return host.draws >= 2; }));
+    QCOMPARE(state.SelectedChannel, 1);
+
+    server.reset(); // the device disappears
+    QVERIFY(pollUntil([&] { return !host.failures.isEmpty(); }));
+    for (int i = 0; i < 5; ++i)
+        tick();
+    QCOMPARE(host.failures.size(), 1);
+    QVERIFY(host.stopDown);
+    QVERIFY(!host.timerEnabled);
+    QVERIFY(!port.IsOpen());
+
+    server = std::make_unique<PtyBusServer>(OneScopeBus());
+    QVERIFY(server->Start(error));
+    path = QString::fromStdString(server->SlavePath());
+    host.stopDown = false;
+    SpeedButtonStopClick(state, port, host, false);
+    QVERIFY2(port.IsOpen(), qPrintable(port.ErrorString()));
+    QVERIFY(host.timerEnabled);
+    const int drawsBefore = host.draws;
+    QVERIFY(pollUntil([&] { return host.draws >= drawsBefore + 2; }));
+    QCOMPARE(host.failures.size(), 1);
+    QCOMPARE(state.SelectedChannel, 1);
 }
 
 QTEST_GUILESS_MAIN(PollerPtyTest)
