@@ -424,12 +424,13 @@ void TFormLcdOSC::TimerTimer() {
 void TFormLcdOSC::DrawScreen() {
     const ScreenColours colours{palette().color(QPalette::ToolTipBase), palette().color(QPalette::Button)};
     const ScreenRectangle& rect = m_state.ScreenRect;
-    QImage buffer(rect.Left + rect.Width + 5, rect.Top + rect.Height + 34, QImage::Format_RGB32);
-    buffer.fill(colours.btnFace);
-    RasterCanvas canvas(buffer);
+    // The frame covers the whole buffer, so the one back buffer is simply drawn over.
+    const QSize size(rect.Left + rect.Width + 5, rect.Top + rect.Height + 34);
+    if (m_screen.size() != size)
+        m_screen = QImage(size, QImage::Format_RGB32);
+    RasterCanvas canvas(m_screen);
     DrawWindowFrame(canvas, rect, colours);
     ::DrawScreen(canvas, FromState(m_state, CheckBoxShowScales->isChecked(), CheckBoxShowMse->isChecked()), colours);
-    m_screen = std::move(buffer);
     update(m_screen.rect());
 }
 
