@@ -2,18 +2,9 @@
 
 #include "display/Colours.h"
 #include "display/Rounding.h"
-#include "measure/MeasureSignal.h"
+#include "display/ScreenParts.h"
 
-#include <string>
-
-namespace {
-constexpr std::array<const char*, 5> kLegend = {"T", "f", "Uavg", "Urms", "Upp"};
-
-QString ToText(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-} // namespace
+#include <utility>
 
 ScreenInputs FromState(const WindowState& state, bool showScales, bool showMse)
 {
@@ -71,22 +62,18 @@ int RoundDiv256(int n)
     return quotient;
 }
 
-void DrawTrace(Canvas& canvas, const ChannelRecord& record, int left, int top, int width)
+// Text rows are fixed window rows; the columns follow the screen's left edge and width.
+TextLayout ScreenTextLayout(const ScreenRectangle& rect)
 {
-    const auto samples = record.Samples();
-    const int scale = record.HorizontalScale();
-    bool first = true;
-    for (int i = 0; i <= 510; ++i) {
-        const int x = left + RoundDiv256(3 * i * scale);
-        if (x >= left + width)
-            break;
-        const int y = top + 255 - samples[static_cast<std::size_t>(i)];
-        if (first)
-            canvas.MoveTo(x, y);
-        else
-            canvas.LineTo(x, y);
-        first = false;
-    }
+    TextLayout layout;
+    layout.nameX = rect.Left + 5;
+    for (int s = 0; s < kAddressCount; ++s)
+        layout.nameRows[static_cast<std::size_t>(s)] = 7 + 11 * s;
+    layout.labelRows = {7, 18};
+    layout.measureRows = {40, 51, 62, 73, 84};
+    layout.firstColumn = rect.Left + 7 * RoundHalfEven(rect.Width / 8.0) + 2;
+    layout.columnStep = rect.Width / 8;
+    return layout;
 }
 } // namespace
 
@@ -107,51 +94,11 @@ void DrawScreen(Canvas& canvas, const ScreenInputs& inputs, const ScreenColours&
 
     canvas.SetPenColor(Colours::clSilver);
     canvas.SetPenStyle(PenStyle::Dot);
-    for (int k = 1; k <= 7; ++k) {
-        const int x = left + RoundHalfEven(width / 8.0 * k);
-        canvas.MoveTo(x, top + 2);
-        canvas.LineTo(x, top + height - 3);
-    }
-    for (int k = 1; k <= 7; ++k) {
-        const int y = top + RoundHalfEven(height / 8.0 * k);
-        canvas.MoveTo(left + 2, y);
-        canvas.LineTo(left + width - 3, y);
-    }
+    DrawGrid(canvas, left, top, width, height);
     canvas.SetPenStyle(PenStyle::Solid);
 
     canvas.SetFont(QStringLiteral("Arial"), 8);
-    int x = left + 7 * RoundHalfEven(width / 8.0) + 2;
-    bool anyDrawn = false;
-    for (int s = 0; s < kSlotCount; ++s) {
-        if (!IsSlotDrawn(inputs, s))
-            continue;
-        anyDrawn = true;
-        const ChannelRecord& record = inputs.Slots[static_cast<std::size_t>(s)];
-        canvas.SetFontColor(SlotColours[static_cast<std::size_t>(s)]);
-        if (s != kReferenceSlot)
-            canvas.TextOut(left + 5, 7 + 11 * s, inputs.SignalNames[static_cast<std::size_t>(s)]);
-        if (inputs.ShowScales) {
-            std::string timeBase;
-            TimeBaseLabel(record, timeBase);
-            canvas.TextOut(x, 7, ToText(timeBase));
-            std::string inputRange;
-            InputRangeLabel(record, inputRange);
-            canvas.TextOut(x, 18, ToText(inputRange));
-        }
-        if (inputs.ShowMse) {
-            canvas.SetFontColor(Colours::clGray);
-            const MeasureTexts texts = MeasureSignal(record);
-            for (std::size_t row = 0; row < texts.size(); ++row)
-                canvas.TextOut(x, 40 + 11 * static_cast<int>(row), ToText(texts[row]));
-        }
-        x -= width / 8;
-    }
-    if (inputs.ShowMse) {
-        if (!anyDrawn)
-            canvas.SetFontColor(Colours::clGray);
-        for (std::size_t row = 0; row < kLegend.size(); ++row)
-            canvas.TextOut(x, 40 + 11 * static_cast<int>(row), QString::fromLatin1(kLegend[row]));
-    }
+    DrawTexts(canvas, inputs, ScreenTextLayout(inputs.ScreenRect));
 
     for (int s = 0; s < kSlotCount; ++s) {
         if (!IsSlotDrawn(inputs, s))
@@ -160,24 +107,14 @@ void DrawScreen(Canvas& canvas, const ScreenInputs& inputs, const ScreenColours&
         canvas.SetPenColor(SlotColours[static_cast<std::size_t>(s)]);
         canvas.SetPenStyle(PenStyle::Solid);
         canvas.SetPenWidth(1);
-        if (s == inputs.SelectedChannel && s != kReferenceSlot) {
-            const int y = top + 4 * (record.TriggerLevel() + 1);
-            canvas.MoveTo(left, y);
-            canvas.LineTo(left + 10, y + 5);
-            canvas.LineTo(left + 10, y - 5);
-            canvas.LineTo(left, y);
-        }
-        const int y = top + 4 * (record.ZeroPosition() + 1);
-        const int x0 = left + width - 13;
-        canvas.MoveTo(x0, y);
-        canvas.LineTo(x0 + 5, y);
-        for (int stroke = 0; stroke < 4; ++stroke) {
-            const int xv = x0 + 6 + 2 * stroke;
-            const int h = 7 - 2 * stroke;
-            canvas.MoveTo(xv, y + h);
-            canvas.LineTo(xv, y - h);
-        }
-        DrawTrace(canvas, record, left, top, width);
+        if (s == inputs.SelectedChannel && s != kReferenceSlot)
+            DrawTriggerMarker(canvas, left, top + 4 * (record.TriggerLevel() + 1), 5);
+        DrawGroundMarker(canvas, left + width - 13, top + 4 * (record.ZeroPosition() + 1), 1);
+        const auto samples = record.Samples();
+        const int scale = record.HorizontalScale();
+        DrawTrace(canvas, left + width, [&](int i) {
+            return std::pair{left + RoundDiv256(3 * i * scale), top + 255 - samples[static_cast<std::size_t>(i)]};
+        });
     }
 
     canvas.SetPenColor(Colours::clWhite);

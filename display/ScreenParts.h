@@ -1,0 +1,45 @@
+#pragma once
+
+#include "display/Canvas.h"
+#include "display/ScopeScreen.h"
+
+#include <array>
+
+// The pieces the screen and its printout share; they differ only in geometry.
+
+// Where the texts stand: names, the two label rows, the five measurement rows, the columns.
+struct TextLayout {
+    int nameX = 0;
+    std::array<int, kAddressCount> nameRows{};
+    std::array<int, 2> labelRows{};
+    std::array<int, 5> measureRows{};
+    int firstColumn = 0; // the first drawn slot's column; every further one stands columnStep left
+    int columnStep = 0;
+};
+
+// Seven vertical and seven horizontal lines at the eighths of the rectangle, with the current pen.
+void DrawGrid(Canvas& canvas, int left, int top, int width, int height);
+
+// Names, scale labels and measurement texts of every drawn slot in its column, then the legend.
+void DrawTexts(Canvas& canvas, const ScreenInputs& inputs, const TextLayout& layout);
+
+// The triangle whose tip touches the left edge at y, halfHeight high each way, 2 x halfHeight deep.
+void DrawTriggerMarker(Canvas& canvas, int left, int y, int halfHeight);
+
+// The earth symbol laid on its side, 13 units wide, its stem starting at x0.
+void DrawGroundMarker(Canvas& canvas, int x0, int y, int unit);
+
+// Samples 0..510 joined by lines at the points that pointAt gives; the trace ends at the first
+// point at or right of rightEdge (x never decreases with the sample index).
+template <typename PointAt>
+void DrawTrace(Canvas& canvas, int rightEdge, PointAt pointAt) {
+    for (int i = 0; i <= 510; ++i) {
+        const auto [x, y] = pointAt(i);
+        if (x >= rightEdge)
+            break;
+        if (i == 0)
+            canvas.MoveTo(x, y);
+        else
+            canvas.LineTo(x, y);
+    }
+}
