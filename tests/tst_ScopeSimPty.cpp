@@ -148,7 +148,8 @@ void TestScopeSimPty::frameMatchesSignalAndIsPaced() {
 
     const Reply square = Exchange(*m_link, 0x00, 544);
     QCOMPARE(square.bytes.size(), kFrameSize);
-    const auto q = RecordOf(square.bytes).Samples();
+    const ChannelRecord squareRecord = RecordOf(square.bytes);
+    const auto q = squareRecord.Samples();
     QVERIFY(std::all_of(q.begin(), q.end(), [](std::uint8_t v) { return v == 141 || v == 115; }));
 }
 
