@@ -2,6 +2,9 @@
 # and the manual pages. `scripts/package` runs CPack with the DEB generator.
 include(GNUInstallDirs)
 
+# Installing and packaging take what is built; they do not build the whole tree (tests, benchmarks) first.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
 install(TARGETS zorvel-panel zorvel-scope-sim zorvel-sig RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # The icon: the hand-drawn SVG, and PNGs of the same picture for menus that want bitmaps.
@@ -63,7 +66,6 @@ else()
     ", libqt6widgets6 (>= 6.2), libqt6serialport6 (>= 6.2), libqt6printsupport6 (>= 6.2)"
     ", libqt6gui6 (>= 6.2), libqt6core6 (>= 6.2), libstdc++6, libc6")
 endif()
-set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR})
 include(CPack)
 
 include(${CMAKE_CURRENT_LIST_DIR}/Fuzzing.cmake)
