@@ -271,10 +271,12 @@ QAction* TFormLcdOSC::AddMenuItem(QMenu* menu, const QString& name, const QStrin
     item->setObjectName(name);
     item->setProperty("Tag", tag);
     item->setProperty("OnClick", QLatin1String(handlerName));
-    item->setCheckable(true);
-    connect(item, &QAction::triggered, this, [this, item, handler](bool checked) {
-        // The tick shows what the scope reports, not the last click.
-        item->setChecked(!checked);
+    // Only the scale menus carry ticks, and a tick shows what the scope reports, not the last click.
+    const bool ticked = menu == PopupMenuScaleTime || menu == PopupMenuScaleInput;
+    item->setCheckable(ticked);
+    connect(item, &QAction::triggered, this, [this, item, handler, ticked](bool checked) {
+        if (ticked)
+            item->setChecked(!checked);
         if (handler != nullptr)
             (this->*handler)(item);
     });

@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QMenu>
+#include <QPainter>
 #include <QTimer>
 
 #include <cstdio>
@@ -31,6 +33,27 @@ public:
     }
 };
 
+// The window with its open pop-up menu painted where it stands, on a canvas holding both.
+QImage GrabWithOpenMenu(TFormLcdOSC& window) {
+    const QImage client = window.Grab();
+    QMenu* open = nullptr;
+    for (QMenu* menu : window.findChildren<QMenu*>())
+        if (menu->isVisible())
+            open = menu;
+    if (open == nullptr)
+        return client;
+    const QImage menuImage = open->grab().toImage();
+    const QPoint menuAt = open->pos() - window.mapToGlobal(QPoint(0, 0));
+    const QRect area = QRect(QPoint(0, 0), client.size()).united(QRect(menuAt, menuImage.size()));
+    QImage shot(area.size(), QImage::Format_ARGB32);
+    shot.fill(Qt::transparent);
+    QPainter painter(&shot);
+    painter.drawImage(-area.topLeft(), client);
+    painter.drawImage(menuAt - area.topLeft(), menuImage);
+    painter.end();
+    open->close();
+    return shot;
+}
 
 constexpr const char* kUsage =
     "Usage: zorvel-panel [/COM2|/COM3|/COM4] [--demo] [--help] [--version]\n"
@@ -43,8 +66,9 @@ constexpr const char* kUsage =
 } // namespace
 
 // zorvel-panel [/COM2|/COM3|/COM4] [--demo] [--help] [--version]; any other argument is ignored.
-// Hidden: --screenshot=FILE [--screenshot-delay=MS] ticks "Show Scales" and "Show Mse", waits, saves
-// the window's client area as a PNG and quits; error boxes then go to the standard error stream.
+// Hidden: --screenshot=FILE [--screenshot-delay=MS] [--screenshot-menu=FILE] ticks "Show Scales" and
+// "Show Mse", waits, saves the window's client area (and then the window with its file menu open)
+// as PNG files and quits; error boxes then go to the standard error stream.
 int main(int argc, char* argv[]) {
     // Answered before any window system is needed.
     for (int i = 1; i < argc; ++i) {
@@ -72,6 +96,7 @@ int main(int argc, char* argv[]) {
     }
 
     const QString screenshot = OptionValue(arguments, QStringLiteral("screenshot"));
+    const QString menuShot = OptionValue(arguments, QStringLiteral("screenshot-menu"));
     QtSerialPortLink serialCom;
     MessageBoxPrompts boxes;
     ConsolePrompts console;
@@ -85,9 +110,15 @@ int main(int argc, char* argv[]) {
         formLcdOSC.CheckBoxShowMse->setChecked(true);
         const int delay = OptionValue(arguments, QStringLiteral("screenshot-delay")).toInt();
         QTimer::singleShot(delay, &formLcdOSC, [&] {
-            const bool saved = formLcdOSC.Grab().save(screenshot, "PNG");
+            bool saved = formLcdOSC.Grab().save(screenshot, "PNG");
+            if (saved && !menuShot.isEmpty()) {
+                // The file menu as a right press on the screen opens it, over the window.
+                formLcdOSC.FormMouseDown(Qt::RightButton, 220, 60);
+                QCoreApplication::processEvents();
+                saved = GrabWithOpenMenu(formLcdOSC).save(menuShot, "PNG");
+            }
             if (!saved)
-                std::fprintf(stderr, "zorvel-panel: cannot write %s\n", qPrintable(screenshot));
+                std::fprintf(stderr, "zorvel-panel: cannot write the screenshots\n");
             QCoreApplication::exit(saved ? 0 : 1);
         });
     }

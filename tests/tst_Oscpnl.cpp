@@ -445,7 +445,7 @@ void TestOscpnl::menuTables() {
     for (QMenu* menu : {form.PopupMenuScaleTime, form.PopupMenuScaleInput, form.PopupMenuSyn, form.PopupMenuFile})
         for (const QAction* item : menu->actions()) {
             QVERIFY(item->isVisible());
-            QVERIFY(item->isCheckable());
+            QCOMPARE(item->isCheckable(), menu == form.PopupMenuScaleTime || menu == form.PopupMenuScaleInput);
             QVERIFY(!item->isChecked());
             QVERIFY(item->shortcut().isEmpty());
             QVERIFY(!item->isSeparator());
