@@ -61,7 +61,12 @@ constexpr const char* kUsage =
     "  /COM2 /COM3 /COM4  use that serial port; ZORVEL_COMn names the device behind COMn\n"
     "  --demo             poll three simulated scopes on a pseudo-terminal in place of the port\n"
     "  --help             show this text\n"
-    "  --version          show the version\n";
+    "  --version          show the version\n"
+    "ZORVEL_COM1..ZORVEL_COM4 name the device behind COM1..COM4 (unset: /dev/ttyS0../dev/ttyS3),\n"
+    "for example ZORVEL_COM1=/dev/ttyUSB0 zorvel-panel.\n"
+    "Serial permissions on Linux: the ports belong to the group dialout; add yourself once with\n"
+    "  sudo usermod -aG dialout $USER\n"
+    "and log in again.\n";
 
 } // namespace
 
