@@ -7,14 +7,10 @@
 namespace {
 constexpr int kMeasuredSlots = 4;
 
-QColor Highlight(bool on)
-{
-    return QColor::fromRgb(on ? Colours::clLime : Colours::clSilver);
-}
+QColor Highlight(bool on) { return QColor::fromRgb(on ? Colours::clLime : Colours::clSilver); }
 } // namespace
 
-QString SynchTextFor(int syncMode, int syncFlags)
-{
+QString SynchTextFor(int syncMode, int syncFlags) {
     QString text;
     switch (syncMode) {
     case 0: text = QStringLiteral("OFF"); break;
@@ -28,8 +24,7 @@ QString SynchTextFor(int syncMode, int syncFlags)
     return text;
 }
 
-ControlPanelView ControlPanelFor(const ChannelRecord& record)
-{
+ControlPanelView ControlPanelFor(const ChannelRecord& record) {
     ControlPanelView view;
     std::string timeBase;
     TimeBaseLabel(record, timeBase);
@@ -54,8 +49,7 @@ ControlPanelView ControlPanelFor(const ChannelRecord& record)
     return view;
 }
 
-QColor MeasurePanelColour(int slot)
-{
+QColor MeasurePanelColour(int slot) {
     switch (slot) {
     case 0: return QColor::fromRgb(Colours::clRed);
     case 1: return QColor::fromRgb(Colours::clAqua);
@@ -65,8 +59,7 @@ QColor MeasurePanelColour(int slot)
     }
 }
 
-MeasurePanelView NextMeasurement(const ChannelSlots& channelSlots, int& measureChannel)
-{
+MeasurePanelView NextMeasurement(const ChannelSlots& channelSlots, int& measureChannel) {
     measureChannel = ((measureChannel % kMeasuredSlots) + kMeasuredSlots) % kMeasuredSlots;
     for (int tries = 0; tries < kMeasuredSlots; ++tries) {
         measureChannel = (measureChannel + 1) % kMeasuredSlots;

@@ -10,14 +10,14 @@
 
 // What the side panel shows for the scope whose frame was stored last.
 struct ControlPanelView {
-    QString ScaleTimeText;   // PanelScaleTime: time-base label, empty outside the table
-    QString ScaleInputText;  // PanelScaleInput: input-range label, empty outside the table
-    QString SynchText;       // PanelSynchValue: "OFF", "AUTO R", "NORM F", ...
-    QString InputText;       // PanelInputValue: "AC" or "DC"
-    QColor ScaleTimeColour;  // clLime when SelectFocus is 0, else clSilver
-    QColor ScaleInputColour; // clLime when SelectFocus is 0, else clSilver
-    QColor SynchColour;      // clLime when SelectFocus is 1, else clSilver
-    QColor InputColour;      // clLime when SelectFocus is 2, else clSilver
+    QString ScaleTimeText;               // PanelScaleTime: time-base label, empty outside the table
+    QString ScaleInputText;              // PanelScaleInput: input-range label, empty outside the table
+    QString SynchText;                   // PanelSynchValue: "OFF", "AUTO R", "NORM F", ...
+    QString InputText;                   // PanelInputValue: "AC" or "DC"
+    QColor ScaleTimeColour;              // clLime when SelectFocus is 0, else clSilver
+    QColor ScaleInputColour;             // clLime when SelectFocus is 0, else clSilver
+    QColor SynchColour;                  // clLime when SelectFocus is 1, else clSilver
+    QColor InputColour;                  // clLime when SelectFocus is 2, else clSilver
     std::optional<int> TickedTimeBase;   // Tag of the one ticked time-base entry; none outside 0..23
     std::optional<int> TickedInputRange; // Tag of the one ticked input-range entry; none outside 0..9
 };

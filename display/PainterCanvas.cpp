@@ -6,9 +6,7 @@
 #include <QRect>
 #include <algorithm>
 
-PainterCanvas::PainterCanvas(QPainter& painter)
-    : m_painter(painter)
-{
+PainterCanvas::PainterCanvas(QPainter& painter) : m_painter(painter) {
     m_pen.setColor(Qt::black);
     m_pen.setWidth(1);
     m_pen.setCapStyle(Qt::RoundCap);
@@ -16,39 +14,27 @@ PainterCanvas::PainterCanvas(QPainter& painter)
     SetFont(QStringLiteral("Arial"), 8);
 }
 
-void PainterCanvas::ApplyPen()
-{
-    m_painter.setPen(m_pen);
-}
+void PainterCanvas::ApplyPen() { m_painter.setPen(m_pen); }
 
 void PainterCanvas::SetBrushColor(QColor colour) { m_brush = colour; }
 void PainterCanvas::SetFontColor(QColor colour) { m_fontColour = colour; }
 
-void PainterCanvas::SetPenColor(QColor colour)
-{
-    m_pen.setColor(colour);
-}
+void PainterCanvas::SetPenColor(QColor colour) { m_pen.setColor(colour); }
 
-void PainterCanvas::SetPenStyle(PenStyle style)
-{
+void PainterCanvas::SetPenStyle(PenStyle style) {
     m_pen.setStyle(style == PenStyle::Dot ? Qt::DotLine : Qt::SolidLine);
 }
 
-void PainterCanvas::SetPenWidth(int width)
-{
-    m_pen.setWidth(std::max(1, width));
-}
+void PainterCanvas::SetPenWidth(int width) { m_pen.setWidth(std::max(1, width)); }
 
-void PainterCanvas::SetFont(const QString& name, int points)
-{
+void PainterCanvas::SetFont(const QString& name, int points) {
     QFont font(name);
     font.setPointSize(std::max(1, points));
     m_font = QFont(font, m_painter.device());
     m_painter.setFont(m_font);
 }
 
-void PainterCanvas::Rectangle(int x1, int y1, int x2, int y2)
-{
+void PainterCanvas::Rectangle(int x1, int y1, int x2, int y2) {
     if (x2 <= x1 || y2 <= y1)
         return;
     const QRect area(QPoint(x1, y1), QPoint(x2 - 1, y2 - 1));
@@ -61,14 +47,12 @@ void PainterCanvas::Rectangle(int x1, int y1, int x2, int y2)
         m_painter.drawRect(QRect(area.topLeft(), QSize(area.width() - 1, area.height() - 1)));
 }
 
-void PainterCanvas::MoveTo(int x, int y)
-{
+void PainterCanvas::MoveTo(int x, int y) {
     m_x = x;
     m_y = y;
 }
 
-void PainterCanvas::LineTo(int x, int y)
-{
+void PainterCanvas::LineTo(int x, int y) {
     if (x != m_x || y != m_y) {
         ApplyPen();
         m_painter.drawLine(QLine(m_x, m_y, x, y));
@@ -77,8 +61,7 @@ void PainterCanvas::LineTo(int x, int y)
     m_y = y;
 }
 
-void PainterCanvas::TextOut(int x, int y, const QString& text)
-{
+void PainterCanvas::TextOut(int x, int y, const QString& text) {
     if (text.isEmpty())
         return;
     const QFontMetrics metrics(m_font, m_painter.device());
@@ -89,7 +72,6 @@ void PainterCanvas::TextOut(int x, int y, const QString& text)
     m_painter.drawText(x, y + metrics.ascent(), text);
 }
 
-int PainterCanvas::TextHeight(const QString& /*text*/)
-{
+int PainterCanvas::TextHeight(const QString& /*text*/) {
     return QFontMetrics(m_font, m_painter.device()).height();
 }

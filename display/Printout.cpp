@@ -14,8 +14,7 @@ constexpr int kMarkerPen = 10;
 constexpr int kTracePen = 5;
 } // namespace
 
-PrintRect PrintRectFor(int pageWidth)
-{
+PrintRect PrintRectFor(int pageWidth) {
     PrintRect r;
     r.Left = RoundHalfEven(pageWidth * 0.025);
     r.Top = RoundHalfEven(pageWidth * 0.025);
@@ -24,8 +23,7 @@ PrintRect PrintRectFor(int pageWidth)
     return r;
 }
 
-void DrawPrintout(Canvas& canvas, const ScreenInputs& inputs, int pageWidth)
-{
+void DrawPrintout(Canvas& canvas, const ScreenInputs& inputs, int pageWidth) {
     const PrintRect r = PrintRectFor(pageWidth);
     const int left = r.Left;
     const int top = r.Top;
@@ -63,7 +61,8 @@ void DrawPrintout(Canvas& canvas, const ScreenInputs& inputs, int pageWidth)
         canvas.SetPenStyle(PenStyle::Solid);
         canvas.SetPenWidth(kMarkerPen);
         if (s == inputs.SelectedChannel && s != kReferenceSlot)
-            DrawTriggerMarker(canvas, left, top + RoundHalfEven(4.0 * (record.TriggerLevel() + 1) / 255.0 * height),
+            DrawTriggerMarker(canvas, left,
+                              top + RoundHalfEven(4.0 * (record.TriggerLevel() + 1) / 255.0 * height),
                               RoundHalfEven(height / 60.0));
         const int b = RoundHalfEven(height / 400.0);
         DrawGroundMarker(canvas, left + width - 13 * b,
@@ -80,15 +79,13 @@ void DrawPrintout(Canvas& canvas, const ScreenInputs& inputs, int pageWidth)
 }
 
 namespace {
-QString ReasonOf(const PrintSink& sink)
-{
+QString ReasonOf(const PrintSink& sink) {
     const QString reason = sink.ErrorString();
     return WithFullStop(reason.isEmpty() ? QStringLiteral("The print job failed") : reason);
 }
 } // namespace
 
-bool Print1Click(PrintSink& sink, const ScreenInputs& inputs, UserPrompts& prompts, const QString& caption)
-{
+bool Print1Click(PrintSink& sink, const ScreenInputs& inputs, UserPrompts& prompts, const QString& caption) {
     if (!sink.RunPrintDialog())
         return false;
     sink.SetJobTitle(QString::fromLatin1(kPrintJobTitle));

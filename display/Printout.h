@@ -47,4 +47,3 @@ public:
 // prints nothing; a failure is shown in the error box with caption as its caption. Returns
 // whether a page went to the printer.
 bool Print1Click(PrintSink& sink, const ScreenInputs& inputs, UserPrompts& prompts, const QString& caption);
-

@@ -5,28 +5,18 @@
 #include <utility>
 
 QtPrintSink::QtPrintSink(DialogRunner runDialog)
-    : m_runDialog(std::move(runDialog)), m_printer(QPrinter::HighResolution)
-{
-}
+    : m_runDialog(std::move(runDialog)), m_printer(QPrinter::HighResolution) {}
 
-QtPrintSink::~QtPrintSink()
-{
+QtPrintSink::~QtPrintSink() {
     if (m_painter.isActive())
         AbortDoc();
 }
 
-bool QtPrintSink::RunPrintDialog()
-{
-    return m_runDialog && m_runDialog(m_printer);
-}
+bool QtPrintSink::RunPrintDialog() { return m_runDialog && m_runDialog(m_printer); }
 
-void QtPrintSink::SetJobTitle(const QString& title)
-{
-    m_printer.setDocName(title);
-}
+void QtPrintSink::SetJobTitle(const QString& title) { m_printer.setDocName(title); }
 
-bool QtPrintSink::BeginDoc()
-{
+bool QtPrintSink::BeginDoc() {
     m_error.clear();
     const bool toFile = m_printer.outputFormat() == QPrinter::PdfFormat;
     if (toFile && m_printer.outputFileName().isEmpty()) {
@@ -42,20 +32,15 @@ bool QtPrintSink::BeginDoc()
     return true;
 }
 
-Canvas& QtPrintSink::PageCanvas()
-{
+Canvas& QtPrintSink::PageCanvas() {
     if (!m_canvas)
         throw std::logic_error("no print job is open");
     return *m_canvas;
 }
 
-int QtPrintSink::PageWidth()
-{
-    return m_printer.width();
-}
+int QtPrintSink::PageWidth() { return m_printer.width(); }
 
-bool QtPrintSink::EndDoc()
-{
+bool QtPrintSink::EndDoc() {
     m_canvas.reset();
     if (!m_painter.isActive()) {
         m_error = QStringLiteral("No print job is open");
@@ -68,8 +53,7 @@ bool QtPrintSink::EndDoc()
     return true;
 }
 
-void QtPrintSink::AbortDoc()
-{
+void QtPrintSink::AbortDoc() {
     m_canvas.reset();
     if (!m_painter.isActive())
         return;
@@ -79,7 +63,4 @@ void QtPrintSink::AbortDoc()
         QFile::remove(m_printer.outputFileName());
 }
 
-QString QtPrintSink::ErrorString() const
-{
-    return m_error;
-}
+QString QtPrintSink::ErrorString() const { return m_error; }

@@ -10,30 +10,21 @@
 namespace {
 constexpr int kCellCacheLimit = 512;
 
-QRgb Opaque(QColor colour)
-{
-    return colour.rgb() | 0xFF000000u;
-}
+QRgb Opaque(QColor colour) { return colour.rgb() | 0xFF000000u; }
 } // namespace
 
-RasterCanvas::RasterCanvas(QImage& image)
-    : m_image(image), m_metrics(m_font)
-{
+RasterCanvas::RasterCanvas(QImage& image) : m_image(image), m_metrics(m_font) {
     if (m_image.format() != QImage::Format_RGB32)
         m_image = m_image.convertToFormat(QImage::Format_RGB32);
     SetFont(QStringLiteral("Arial"), 8);
 }
 
-QHash<RasterCanvas::CellKey, QImage>& RasterCanvas::CellCache()
-{
+QHash<RasterCanvas::CellKey, QImage>& RasterCanvas::CellCache() {
     thread_local QHash<CellKey, QImage> cells;
     return cells;
 }
 
-int RasterCanvas::PixelSizeAt96Dpi(int points)
-{
-    return std::max(1, RoundHalfEven(points * 96.0 / 72.0));
-}
+int RasterCanvas::PixelSizeAt96Dpi(int points) { return std::max(1, RoundHalfEven(points * 96.0 / 72.0)); }
 
 void RasterCanvas::SetBrushColor(QColor colour) { m_brush = Opaque(colour); }
 void RasterCanvas::SetPenColor(QColor colour) { m_pen = Opaque(colour); }
@@ -41,8 +32,7 @@ void RasterCanvas::SetPenStyle(PenStyle style) { m_penStyle = style; }
 void RasterCanvas::SetPenWidth(int width) { m_penWidth = std::max(1, width); }
 void RasterCanvas::SetFontColor(QColor colour) { m_fontColour = Opaque(colour); }
 
-void RasterCanvas::SetFont(const QString& name, int points)
-{
+void RasterCanvas::SetFont(const QString& name, int points) {
     QFont font(name);
     font.setPixelSize(PixelSizeAt96Dpi(points));
     if (font == m_font)
@@ -52,8 +42,7 @@ void RasterCanvas::SetFont(const QString& name, int points)
     m_fontKey = m_font.key();
 }
 
-void RasterCanvas::PlotPen(QRgb* bits, qsizetype stride, int x, int y) const
-{
+void RasterCanvas::PlotPen(QRgb* bits, qsizetype stride, int x, int y) const {
     const int width = m_image.width();
     const int height = m_image.height();
     if (m_penWidth == 1) {
@@ -69,8 +58,7 @@ void RasterCanvas::PlotPen(QRgb* bits, qsizetype stride, int x, int y) const
         std::fill(bits + row * stride + left, bits + row * stride + std::max(left, right), m_pen);
 }
 
-void RasterCanvas::Rectangle(int x1, int y1, int x2, int y2)
-{
+void RasterCanvas::Rectangle(int x1, int y1, int x2, int y2) {
     if (x2 <= x1 || y2 <= y1)
         return;
     QRgb* bits = reinterpret_cast<QRgb*>(m_image.bits());
@@ -108,15 +96,13 @@ void RasterCanvas::Rectangle(int x1, int y1, int x2, int y2)
     }
 }
 
-void RasterCanvas::MoveTo(int x, int y)
-{
+void RasterCanvas::MoveTo(int x, int y) {
     m_x = x;
     m_y = y;
 }
 
 // Bresenham from the current position towards (x, y), stopping one step short of it.
-void RasterCanvas::LineTo(int x, int y)
-{
+void RasterCanvas::LineTo(int x, int y) {
     QRgb* bits = reinterpret_cast<QRgb*>(m_image.bits());
     const qsizetype stride = m_image.bytesPerLine() / 4;
     const int width = m_image.width();
@@ -132,8 +118,8 @@ void RasterCanvas::LineTo(int x, int y)
     int px = m_x;
     int py = m_y;
     const auto inside = [&](int cx, int cy) {
-        return static_cast<unsigned>(cx) < static_cast<unsigned>(width)
-            && static_cast<unsigned>(cy) < static_cast<unsigned>(height);
+        return static_cast<unsigned>(cx) < static_cast<unsigned>(width) &&
+               static_cast<unsigned>(cy) < static_cast<unsigned>(height);
     };
     if (thin && !dotted && inside(px, py) && inside(x, y)) {
         // Both ends inside: every pixel between them is too, so walk a pointer unchecked.
@@ -180,8 +166,7 @@ void RasterCanvas::LineTo(int x, int y)
     m_y = y;
 }
 
-QImage RasterCanvas::RenderCell(const QString& text)
-{
+QImage RasterCanvas::RenderCell(const QString& text) {
     const int width = m_metrics.horizontalAdvance(text);
     const int height = m_metrics.height();
     if (width <= 0 || height <= 0)
@@ -200,8 +185,7 @@ QImage RasterCanvas::RenderCell(const QString& text)
     return m_scratch.copy(cell);
 }
 
-void RasterCanvas::BlitCell(int x, int y, const QImage& cell)
-{
+void RasterCanvas::BlitCell(int x, int y, const QImage& cell) {
     const int left = std::max(0, x);
     const int right = std::min(m_image.width(), x + cell.width());
     const int top = std::max(0, y);
@@ -216,8 +200,7 @@ void RasterCanvas::BlitCell(int x, int y, const QImage& cell)
     }
 }
 
-void RasterCanvas::TextOut(int x, int y, const QString& text)
-{
+void RasterCanvas::TextOut(int x, int y, const QString& text) {
     if (text.isEmpty())
         return;
     QHash<CellKey, QImage>& cells = CellCache();
@@ -231,7 +214,4 @@ void RasterCanvas::TextOut(int x, int y, const QString& text)
     BlitCell(x, y, *found);
 }
 
-int RasterCanvas::TextHeight(const QString& /*text*/)
-{
-    return m_metrics.height();
-}
+int RasterCanvas::TextHeight(const QString& /*text*/) { return m_metrics.height(); }

@@ -42,8 +42,7 @@ private:
         QRgb fontColour;
         QRgb brushColour;
         friend bool operator==(const CellKey&, const CellKey&) = default;
-        friend size_t qHash(const CellKey& key, size_t seed = 0)
-        {
+        friend size_t qHash(const CellKey& key, size_t seed = 0) {
             return qHashMulti(seed, key.font, key.text, key.fontColour, key.brushColour);
         }
     };

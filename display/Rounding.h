@@ -3,8 +3,7 @@
 #include <cmath>
 
 // Nearest integer with exact halves going to the even neighbour, whatever the FPU rounding mode.
-inline int RoundHalfEven(double value)
-{
+inline int RoundHalfEven(double value) {
     const double lower = std::floor(value);
     const double diff = value - lower;
     auto result = static_cast<long long>(lower);

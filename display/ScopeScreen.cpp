@@ -6,8 +6,7 @@
 
 #include <utility>
 
-ScreenInputs FromState(const WindowState& state, bool showScales, bool showMse)
-{
+ScreenInputs FromState(const WindowState& state, bool showScales, bool showMse) {
     ScreenInputs inputs;
     inputs.Slots = state.Slots;
     inputs.SignalNames = state.SignalNames;
@@ -19,8 +18,7 @@ ScreenInputs FromState(const WindowState& state, bool showScales, bool showMse)
     return inputs;
 }
 
-bool IsSlotDrawn(const ScreenInputs& inputs, int slot)
-{
+bool IsSlotDrawn(const ScreenInputs& inputs, int slot) {
     if (slot < 0 || slot >= kSlotCount)
         return false;
     if (!inputs.Slots[static_cast<std::size_t>(slot)].IsPresent())
@@ -28,8 +26,7 @@ bool IsSlotDrawn(const ScreenInputs& inputs, int slot)
     return slot != kReferenceSlot || inputs.ReferenceShown;
 }
 
-void DrawWindowFrame(Canvas& canvas, const ScreenRectangle& rect, const ScreenColours& colours)
-{
+void DrawWindowFrame(Canvas& canvas, const ScreenRectangle& rect, const ScreenColours& colours) {
     const int right = rect.Left + rect.Width + 5;
     const int bottom = rect.Top + rect.Height + 34;
     canvas.SetPenStyle(PenStyle::Solid);
@@ -44,8 +41,7 @@ void DrawWindowFrame(Canvas& canvas, const ScreenRectangle& rect, const ScreenCo
 }
 
 namespace {
-void DrawEdges(Canvas& canvas, int left, int top, int width, int height)
-{
+void DrawEdges(Canvas& canvas, int left, int top, int width, int height) {
     canvas.SetPenColor(Colours::clGray);
     canvas.MoveTo(left, top + height);
     canvas.LineTo(left, top);
@@ -53,8 +49,7 @@ void DrawEdges(Canvas& canvas, int left, int top, int width, int height)
 }
 
 // round(n / 256) with halves to even, exactly as the floating-point quotient would round.
-int RoundDiv256(int n)
-{
+int RoundDiv256(int n) {
     int quotient = n >> 8;
     const int remainder = n & 0xFF;
     if (remainder > 128 || (remainder == 128 && (quotient & 1) != 0))
@@ -63,8 +58,7 @@ int RoundDiv256(int n)
 }
 
 // Text rows are fixed window rows; the columns follow the screen's left edge and width.
-TextLayout ScreenTextLayout(const ScreenRectangle& rect)
-{
+TextLayout ScreenTextLayout(const ScreenRectangle& rect) {
     TextLayout layout;
     layout.nameX = rect.Left + 5;
     for (int s = 0; s < kAddressCount; ++s)
@@ -77,8 +71,7 @@ TextLayout ScreenTextLayout(const ScreenRectangle& rect)
 }
 } // namespace
 
-void DrawScreen(Canvas& canvas, const ScreenInputs& inputs, const ScreenColours& colours)
-{
+void DrawScreen(Canvas& canvas, const ScreenInputs& inputs, const ScreenColours& colours) {
     const int left = inputs.ScreenRect.Left;
     const int top = inputs.ScreenRect.Top;
     const int width = inputs.ScreenRect.Width;
@@ -113,7 +106,8 @@ void DrawScreen(Canvas& canvas, const ScreenInputs& inputs, const ScreenColours&
         const auto samples = record.Samples();
         const int scale = record.HorizontalScale();
         DrawTrace(canvas, left + width, [&](int i) {
-            return std::pair{left + RoundDiv256(3 * i * scale), top + 255 - samples[static_cast<std::size_t>(i)]};
+            return std::pair{left + RoundDiv256(3 * i * scale),
+                             top + 255 - samples[static_cast<std::size_t>(i)]};
         });
     }
 

@@ -23,7 +23,7 @@ ScreenInputs FromState(const WindowState& state, bool showScales, bool showMse);
 
 // The desktop colours of the screen background and of the window frame.
 struct ScreenColours {
-    QColor infoBk = QColor(255, 255, 225); // tooltip background
+    QColor infoBk = QColor(255, 255, 225);  // tooltip background
     QColor btnFace = QColor(240, 240, 240); // button face
 };
 

@@ -31,8 +31,7 @@ void DrawGroundMarker(Canvas& canvas, int x0, int y, int unit);
 
 // Samples 0..510 joined by lines at the points that pointAt gives; the trace ends at the first
 // point at or right of rightEdge (x never decreases with the sample index).
-template <typename PointAt>
-void DrawTrace(Canvas& canvas, int rightEdge, PointAt pointAt) {
+template <typename PointAt> void DrawTrace(Canvas& canvas, int rightEdge, PointAt pointAt) {
     for (int i = 0; i <= 510; ++i) {
         const auto [x, y] = pointAt(i);
         if (x >= rightEdge)
