@@ -2,6 +2,8 @@
 
 #include "app/StartUp.h"
 
+#include <QSocketNotifier>
+
 #include <cerrno>
 #include <cstring>
 
@@ -65,7 +67,16 @@ bool QtSerialPortLink::OpenPort() {
         return Fail(text);
     }
     m_port.clearError();
+    MuteReadNotifier();
     return true;
+}
+
+void QtSerialPortLink::MuteReadNotifier() {
+    // The program asks for received bytes once per tick and never reacts to their arrival, so
+    // the port need not wake the event loop for every few bytes the line delivers.
+    for (QSocketNotifier* notifier : m_port.findChildren<QSocketNotifier*>())
+        if (notifier->type() == QSocketNotifier::Read && notifier->isEnabled())
+            notifier->setEnabled(false);
 }
 
 bool QtSerialPortLink::IsOpen() const { return m_port.isOpen(); }
@@ -98,12 +109,15 @@ bool QtSerialPortLink::DiscardBuffers() {
     if (!m_port.clear(QSerialPort::AllDirections))
         return Fail(m_port.errorString());
     m_port.readAll(); // whatever the notifier had already taken in
+    MuteReadNotifier();
     return true;
 }
 
 void QtSerialPortLink::PullReceived() {
     // Takes every byte the driver holds into the port's buffer, without waiting.
-    if (m_port.waitForReadyRead(0))
+    const bool received = m_port.waitForReadyRead(0);
+    MuteReadNotifier();
+    if (received)
         return;
     if (m_port.error() == QSerialPort::TimeoutError || m_port.error() == QSerialPort::NoError)
         m_port.clearError();
@@ -138,6 +152,7 @@ std::optional<int> QtSerialPortLink::ReadBytes(std::uint8_t* buffer, int count) 
         return 0;
     PullReceived();
     const qint64 got = m_port.read(reinterpret_cast<char*>(buffer), count);
+    MuteReadNotifier(); // reading re-arms it
     if (got < 0) {
         Fail(m_port.errorString());
         return std::nullopt;

@@ -38,6 +38,7 @@ private:
     bool CheckOpen();
     bool SetModemLine(bool dtr);
     void PullReceived();
+    void MuteReadNotifier();
 
     QSerialPort m_port;
     PathResolver m_resolver;
