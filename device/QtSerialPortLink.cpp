@@ -5,7 +5,6 @@
 #include <QSocketNotifier>
 
 #include <cerrno>
-#include <cstring>
 
 namespace {
 constexpr int kWriteTimeoutMs = 1100; // 100 ms per byte plus 1000 ms
@@ -73,7 +72,8 @@ bool QtSerialPortLink::OpenPort() {
 
 void QtSerialPortLink::MuteReadNotifier() {
     // The program asks for received bytes once per tick and never reacts to their arrival, so
-    // the port need not wake the event loop for every few bytes the line delivers.
+    // the port need not wake the event loop for every few bytes the line delivers. A port that
+    // keeps no such notifier as its child is left as it is, and only wakes more often.
     for (QSocketNotifier* notifier : m_port.findChildren<QSocketNotifier*>())
         if (notifier->type() == QSocketNotifier::Read && notifier->isEnabled())
             notifier->setEnabled(false);
