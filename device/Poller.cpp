@@ -1,6 +1,7 @@
 #include "device/Poller.h"
 
 #include "app/ChannelRecord.h"
+#include "device/Commands.h"
 #include "device/PollHost.h"
 #include "device/SerialPort.h"
 
@@ -238,7 +239,7 @@ void Tick::SelectedFrame() {
     m_host.RefreshControlPanel();
     const auto& slot = m_state.Slots[SlotIndex(m_state.CurrentChannel)];
     if (slot.TriggerModeCode() != m_state.WantedSyncMode) {
-        Send(kTriggerCommandBase + m_state.WantedSyncMode);
+        Send(CommandByte::SyncModeBase + m_state.WantedSyncMode);
         return;
     }
     if (m_state.PendingCommand >= 0) {
@@ -262,7 +263,7 @@ void Tick::OtherFrame() {
         NextScope();
         return;
     }
-    Send(kTriggerCommandBase + kExtRisingModeCode);
+    Send(CommandByte::SyncModeBase + kExtRisingModeCode);
 }
 
 // Asks the next present scope after CurrentChannel, or ends the cycle back at the selected one.

@@ -26,7 +26,6 @@ inline constexpr int kShortTimeoutMs = 200;
 inline constexpr int kSelectedTimeoutMs = 3000;
 
 inline constexpr int kCycleStartOffset = 16;       // a + 16 asks scope a and starts a cycle
-inline constexpr int kTriggerCommandBase = 0x80;   // 0x80 + mode code sets the trigger mode
 inline constexpr int kExtRisingModeCode = 19;      // every scope but the selected one is kept here
 
 // One tick of the polling timer: ElapsedMs grows by the timer's interval, then the step held in
