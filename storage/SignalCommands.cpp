@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr const char* kSignalFilter = "Signal files (*.sig);;All files (*)";
+constexpr const char* kSignalFilter = "Signal File (*.sig)"; // the one filter entry of both dialogs
 
 bool IsAddress(int tag) { return tag >= 0 && tag < kAddressCount; }
 

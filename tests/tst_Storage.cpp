@@ -534,7 +534,7 @@ private slots:
         QVERIFY(files.openDialog.fileName.isEmpty());
         for (const FileDialogSpec* spec : {&files.openDialog, &files.saveDialog}) {
             QCOMPARE(spec->defaultSuffix, QStringLiteral("sig"));
-            QVERIFY(spec->filter.startsWith(QStringLiteral("Signal files (*.sig);;")));
+            QCOMPARE(spec->filter, QStringLiteral("Signal File (*.sig)"));
         }
 
         files.answers = {Path("one.sig"), std::nullopt, Path("two.sig")};
