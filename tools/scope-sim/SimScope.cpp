@@ -1,20 +1,13 @@
 #include "tools/scope-sim/SimScope.h"
 
+#include "measure/MeasureSignal.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
 
 namespace {
-// Sample step factors per time base; one step lasts factor / 15000000 seconds.
-constexpr std::array<double, 24> kStepFactor = {
-    0.375, 0.75, 1.5,   3,      3,      15,     15,     25,      60,      120,     512,     1024,
-    1536,  2560, 6144,  11776,  23552,  131073, 131073, 262146,  655365,  1179657, 2359314, 5898285};
-constexpr double kStepClock = 15000000.0;
-
-constexpr std::array<double, 10> kVoltsPerCount = {4.6875,   1.5625,    0.46875,    0.15625,    0.046875,
-                                                   0.015625, 0.0046875, 0.0015625, 0.00046875, 0.00015625};
-
 constexpr std::array<std::string_view, 6> kShapeNames = {"sine", "square", "triangle", "sawtooth", "noise", "dc"};
 
 // How far ahead of a frame's time the scope looks for a trigger crossing, in sample steps.
@@ -85,7 +78,7 @@ SimScope::SimScope(SignalSource source, std::uint32_t noiseSeed) : m_source(sour
 double SimScope::SampleSeconds(int timeBase) {
     if (timeBase < 0 || timeBase > kTimeBaseMax)
         return 0.0;
-    return kStepFactor[static_cast<std::size_t>(timeBase)] / kStepClock;
+    return kSampleTimeFactor[static_cast<std::size_t>(timeBase)] / kSampleTimeDivisor;
 }
 
 double SimScope::VoltsPerCount(int inputRange) {
