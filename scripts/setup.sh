@@ -23,10 +23,16 @@ zorvel_install_packages() {
 }
 
 zorvel_build() {
-  local jobs
+  local jobs launcher=()
   jobs="$(nproc 2>/dev/null || echo 2)"
+  # ccache, where installed, lets rebuilds and other checkouts reuse compiled objects; paths
+  # below the checkout are hashed relative to it.
+  if command -v ccache >/dev/null 2>&1; then
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+    export CCACHE_BASEDIR="$ZORVEL_ROOT"
+  fi
   if [ ! -f "$ZORVEL_BUILD/CMakeCache.txt" ]; then
-    cmake -S "$ZORVEL_ROOT" -B "$ZORVEL_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    cmake -S "$ZORVEL_ROOT" -B "$ZORVEL_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@" >/dev/null
   fi
   cmake --build "$ZORVEL_BUILD" --parallel "$jobs"
 }
