@@ -2,9 +2,11 @@
 // second per scope against the designed cycle, CPU time of the panel and its peak memory.
 //   bench_Cadence --sim PATH_TO_zorvel-scope-sim [--scopes N] [--seconds S]
 
-#include "app/Oscpnl.h"
-#include "app/UserPrompts.h"
+#include "core/Protocol.h"
 #include "device/QtSerialPortLink.h"
+#include "panel/UserPrompts.h"
+#include "window/Oscpnl.h"
+#include "window/QtFilePrompts.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -38,8 +40,8 @@ public:
     bool DiscardBuffers() override { return m_link.DiscardBuffers(); }
     std::optional<int> BytesWaiting() override { return m_link.BytesWaiting(); }
     bool SendByte(std::uint8_t value) override {
-        if (value <= 0x03 || (value >= 0x10 && value <= 0x13))
-            m_asked = value & 0x03;
+        if (IsRequest(value))
+            m_asked = RequestAddress(value);
         return m_link.SendByte(value);
     }
     std::optional<int> ReadBytes(std::uint8_t* buffer, int count) override {
@@ -126,9 +128,11 @@ int main(int argc, char* argv[]) {
 
     CountingPort port(link);
     ConsolePrompts prompts;
-    TFormLcdOSC form(port, prompts, QStringList{"zorvel-panel"});
-    form.CheckBoxShowScales->setChecked(true);
-    form.CheckBoxShowMse->setChecked(true);
+    QtFilePrompts files;
+    TFormLcdOSC form(port, prompts, files, QStringList{"zorvel-panel"});
+    files.SetParent(&form);
+    form.findChild<QCheckBox*>(QStringLiteral("CheckBoxShowScales"))->setChecked(true);
+    form.findChild<QCheckBox*>(QStringLiteral("CheckBoxShowMse"))->setChecked(true);
     form.show();
 
     // The search takes 25 ms + 4 x 1000 ms; measure the steady polling after it.

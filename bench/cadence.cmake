@@ -1,4 +1,4 @@
 # Not a Google Benchmark: runs the real panel against the simulator for a while (bench/cadence).
 add_executable(bench_Cadence bench_Cadence.cpp)
-target_link_libraries(bench_Cadence PRIVATE zorvel_app_window Qt6::Widgets)
+target_link_libraries(bench_Cadence PRIVATE zorvel_window Qt6::Widgets)
 zorvel_warnings(bench_Cadence)

@@ -1,4 +1,4 @@
-#include "app/ChannelRecord.h"
+#include "core/ChannelRecord.h"
 
 #include <algorithm>
 

@@ -91,6 +91,14 @@ static_assert(sizeof(ChannelRecord) == kRecordSize);
 // Five records: slots 0..3 for the scope addresses, slot 4 for the reference trace.
 using ChannelSlots = std::array<ChannelRecord, kSlotCount>;
 
+// Five empty slots: TimeBase 0xFF, every other byte 0.
+inline ChannelSlots EmptySlots() {
+    ChannelSlots records{};
+    for (auto& record : records)
+        record.MarkEmpty();
+    return records;
+}
+
 inline constexpr std::array<std::string_view, 24> kTimeBaseLabels = {
     "500ns", "1us",  "2.5us", "5us",  "10us",  "25us", "50us",  "100us", "250us", "500us", "1ms", "2.5ms",
     "5ms",   "10ms", "25ms",  "50ms", "100ms", "250ms", "500ms", "1s",   "2.5s",  "5s",    "10s", "25s"};

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ChannelRecord.h"
+#include "core/ChannelRecord.h"
 
 #include <QString>
 #include <array>
@@ -14,9 +14,9 @@ struct ScreenRectangle {
 };
 
 // The program's shared state: five records and a handful of integers. Fields carry their
-// first values; FormCreate also writes them so a window can be started afresh.
+// first values, all five slots empty; FormCreate assigns a fresh WindowState{}.
 struct WindowState {
-    ChannelSlots Slots{};                 // slot 4 is the reference slot
+    ChannelSlots Slots = EmptySlots();    // slot 4 is the reference slot
     std::array<QString, kSlotCount> SignalNames{}; // names of signals 0..3; index 4 is never named
     ScreenRectangle ScreenRect{};
     int PendingCommand = -1;  // one command byte for the selected scope; -1 = none
@@ -29,7 +29,4 @@ struct WindowState {
 
     ChannelRecord& ReferenceSlot() { return Slots[kReferenceSlot]; }
     const ChannelRecord& ReferenceSlot() const { return Slots[kReferenceSlot]; }
-
-    // First values of every field; all five slots empty (TimeBase 0xFF, every other byte 0).
-    void Reset();
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "device/PollStep.h"
+
 #include <QString>
 
 // What the polling steps and the front-panel handlers need of the main window: the polling
@@ -14,8 +16,8 @@ public:
     virtual int TimerInterval() const = 0;
     virtual void SetTimerInterval(int milliseconds) = 0;
     // The polling timer's Tag: the number of the step the next tick runs.
-    virtual int TimerTag() const = 0;
-    virtual void SetTimerTag(int tag) = 0;
+    virtual PollStep TimerTag() const = 0;
+    virtual void SetTimerTag(PollStep step) = 0;
 
     // The address button of address 0..3.
     virtual void SetAddressButtonEnabled(int address, bool enabled) = 0;

@@ -1,7 +1,7 @@
 #include "device/Poller.h"
 
-#include "app/ChannelRecord.h"
-#include "device/Commands.h"
+#include "core/ChannelRecord.h"
+#include "core/Protocol.h"
 #include "device/PollHost.h"
 #include "device/SerialPort.h"
 
@@ -9,8 +9,6 @@
 #include <optional>
 
 namespace {
-
-constexpr int kSyncModeExt = 3;
 
 bool IsAddress(int value) { return value >= 0 && value < kAddressCount; }
 
@@ -61,12 +59,12 @@ private:
         return *got == static_cast<int>(kFrameSize) ? ReadResult::Frame : ReadResult::Short;
     }
 
-    void SetStep(int step) { m_host.SetTimerTag(step); }
+    void SetStep(PollStep step) { m_host.SetTimerTag(step); }
 
     void SearchStart();
-    void SearchAnswer(int step);
+    void SearchAnswer(int address);
     void NoScopeWait();
-    void Drain(int step);
+    void Drain(PollStep step);
     void Request(int offset);
     void AwaitFrame();
     void SelectedFrame();
@@ -82,36 +80,36 @@ private:
 
 void Tick::Run() {
     m_state.ElapsedMs += m_host.TimerInterval();
-    const int step = m_host.TimerTag();
+    const PollStep step = m_host.TimerTag();
     switch (step) {
-    case kStepSearchStart:
+    case PollStep::SearchStart:
         SearchStart();
-        break;
-    case 1:
-    case 2:
-    case 3:
-    case kStepSearchAnswerLast:
-        SearchAnswer(step);
-        break;
-    case kStepNoScopeWait:
+        return;
+    case PollStep::SearchAnswer0:
+    case PollStep::SearchAnswer1:
+    case PollStep::SearchAnswer2:
+    case PollStep::SearchAnswer3:
+        SearchAnswer(static_cast<int>(step) - static_cast<int>(PollStep::SearchAnswer0));
+        return;
+    case PollStep::NoScopeWait:
         NoScopeWait();
-        break;
-    case kStepDrain:
-    case kStepDrainUntilQuiet:
+        return;
+    case PollStep::Drain:
+    case PollStep::DrainUntilQuiet:
         Drain(step);
-        break;
-    case kStepPlainRequest:
+        return;
+    case PollStep::PlainRequest:
         Request(0);
-        break;
-    case kStepCycleStart:
+        return;
+    case PollStep::CycleStart:
         Request(kCycleStartOffset);
-        break;
-    case kStepAwaitFrame:
+        return;
+    case PollStep::AwaitFrame:
         AwaitFrame();
-        break;
-    default:
-        break;
+        return;
     }
+    // A Tag that names no step would leave the machine frozen there: search again instead.
+    SearchStart();
 }
 
 void Tick::SearchStart() {
@@ -123,13 +121,12 @@ void Tick::SearchStart() {
     }
     if (!Send(0))
         return;
-    SetStep(kStepSearchAnswerFirst);
+    SetStep(SearchAnswerStep(0));
     m_host.SetTimerInterval(kSearchIntervalMs);
     m_host.SetTimerEnabled(true);
 }
 
-void Tick::SearchAnswer(int step) {
-    const int address = step - 1;
+void Tick::SearchAnswer(int address) {
     const auto waiting = Waiting();
     if (!waiting)
         return;
@@ -149,15 +146,15 @@ void Tick::SearchAnswer(int step) {
             }
         }
     }
-    if (step < kStepSearchAnswerLast) {
-        if (!Send(step))
+    if (address + 1 < kAddressCount) {
+        if (!Send(address + 1))
             return;
-        SetStep(step + 1);
+        SetStep(SearchAnswerStep(address + 1));
         return;
     }
     m_host.SetTimerInterval(kPollIntervalMs);
     m_state.ElapsedMs = 0;
-    SetStep(IsAddress(m_state.SelectedChannel) ? kStepPlainRequest : kStepNoScopeWait);
+    SetStep(IsAddress(m_state.SelectedChannel) ? PollStep::PlainRequest : PollStep::NoScopeWait);
 }
 
 void Tick::NoScopeWait() {
@@ -167,23 +164,23 @@ void Tick::NoScopeWait() {
     m_state.SelectedChannel = -1;
     if (!Send(0))
         return;
-    SetStep(kStepSearchAnswerFirst);
+    SetStep(SearchAnswerStep(0));
     m_host.SetTimerInterval(kSearchIntervalMs);
 }
 
-void Tick::Drain(int step) {
+void Tick::Drain(PollStep step) {
     const auto waiting = Waiting();
     if (!waiting)
         return;
     if (*waiting > 0) {
-        step = kStepDrain;
+        step = PollStep::Drain;
         SetStep(step);
         if (!m_port.DiscardBuffers()) {
             Failed();
             return;
         }
     }
-    SetStep(step + 1);
+    SetStep(step == PollStep::Drain ? PollStep::DrainUntilQuiet : PollStep::PlainRequest);
 }
 
 // Falls back to the search pause when no scope is selected, so no frame lands without a slot.
@@ -192,7 +189,7 @@ bool Tick::HoldIfNoScope() {
         return false;
     m_state.ElapsedMs = 0;
     m_host.SetTimerInterval(kPollIntervalMs);
-    SetStep(kStepNoScopeWait);
+    SetStep(PollStep::NoScopeWait);
     return true;
 }
 
@@ -203,14 +200,14 @@ void Tick::Request(int offset) {
     if (!Send(m_state.CurrentChannel + offset))
         return;
     m_state.ElapsedMs = 0;
-    SetStep(kStepAwaitFrame);
+    SetStep(PollStep::AwaitFrame);
 }
 
 void Tick::AwaitFrame() {
     if (HoldIfNoScope())
         return;
     if (!IsAddress(m_state.CurrentChannel)) {
-        SetStep(kStepCycleStart);
+        SetStep(PollStep::CycleStart);
         return;
     }
     const auto waiting = Waiting();
@@ -254,10 +251,10 @@ void Tick::SelectedFrame() {
 
 void Tick::OtherFrame() {
     const auto& slot = m_state.Slots[SlotIndex(m_state.CurrentChannel)];
-    const bool extRising = slot.SyncMode() == kSyncModeExt && (slot.SyncFlags() & kSyncFlagRising) != 0;
+    const bool extRising = slot.SyncMode() == SyncMode::Ext && (slot.SyncFlags() & kSyncFlagRising) != 0;
     if (extRising) {
         if (m_state.PendingCommand >= 0) {
-            SetStep(kStepCycleStart);
+            SetStep(PollStep::CycleStart);
             return;
         }
         NextScope();
@@ -274,7 +271,7 @@ void Tick::NextScope() {
              !m_state.Slots[SlotIndex(m_state.CurrentChannel)].IsPresent());
     if (m_state.CurrentChannel == m_state.SelectedChannel) {
         m_host.DrawScreen();
-        SetStep(kStepCycleStart);
+        SetStep(PollStep::CycleStart);
         return;
     }
     if (!Send(m_state.CurrentChannel))
@@ -284,14 +281,14 @@ void Tick::NextScope() {
 
 void Tick::ApplyTimeouts() {
     if (m_state.ElapsedMs > kShortTimeoutMs && m_state.PendingCommand >= 0) {
-        SetStep(kStepPlainRequest);
+        SetStep(PollStep::PlainRequest);
         return;
     }
     const bool selected = m_state.CurrentChannel == m_state.SelectedChannel;
     if (selected && m_state.ElapsedMs > kSelectedTimeoutMs)
-        SetStep(kStepCycleStart);
+        SetStep(PollStep::CycleStart);
     else if (!selected && m_state.ElapsedMs > kShortTimeoutMs)
-        SetStep(kStepCycleStart);
+        SetStep(PollStep::CycleStart);
 }
 
 } // namespace

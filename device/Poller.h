@@ -1,20 +1,11 @@
 #pragma once
 
-#include "app/WindowState.h"
+#include "core/Protocol.h"
+#include "core/WindowState.h"
+#include "device/PollStep.h"
 
 class PollHost;
 class SerialPort;
-
-// The steps of the polling machine; the current one is held in the polling timer's Tag.
-inline constexpr int kStepSearchStart = 0;        // empty slots 0..3, ask address 0
-inline constexpr int kStepSearchAnswerFirst = 1;  // steps 1..4 take the answer of address step - 1
-inline constexpr int kStepSearchAnswerLast = 4;
-inline constexpr int kStepNoScopeWait = 5;        // no scope answered: search again after a pause
-inline constexpr int kStepDrain = 7;              // throw away whatever is waiting
-inline constexpr int kStepDrainUntilQuiet = 8;    // go on only at a tick that finds nothing waiting
-inline constexpr int kStepPlainRequest = 9;       // plain request to the selected scope
-inline constexpr int kStepCycleStart = 10;        // cycle-start request to the selected scope
-inline constexpr int kStepAwaitFrame = 11;        // wait for the frame of CurrentChannel
 
 inline constexpr int kFirstTickMs = 25;
 inline constexpr int kSearchIntervalMs = 1000;
@@ -25,11 +16,9 @@ inline constexpr int kNoScopeSearchPauseMs = 5000;
 inline constexpr int kShortTimeoutMs = 200;
 inline constexpr int kSelectedTimeoutMs = 3000;
 
-inline constexpr int kCycleStartOffset = 16;       // a + 16 asks scope a and starts a cycle
-inline constexpr int kExtRisingModeCode = 19;      // every scope but the selected one is kept here
-
 // One tick of the polling timer: ElapsedMs grows by the timer's interval, then the step held in
-// the timer's Tag runs. At most one read and one send per tick; it never waits for data.
+// the timer's Tag runs. At most one read and one send per tick; it never waits for data. A Tag
+// that names no step starts the search afresh, as at start.
 // A failed port operation ends the tick there: the timer is switched off and the stop button
 // pressed before the failure is reported once, so releasing the stop button retries the step.
 void TimerTimer(WindowState& state, SerialPort& port, PollHost& host);

@@ -1,6 +1,6 @@
 #include "device/QtSerialPortLink.h"
 
-#include "app/StartUp.h"
+#include "device/PortNaming.h"
 
 #include <QSocketNotifier>
 

@@ -26,6 +26,8 @@ bool IsSlotDrawn(const ScreenInputs& inputs, int slot) {
     return slot != kReferenceSlot || inputs.ReferenceShown;
 }
 
+QSize WindowFrameSize(const ScreenRectangle& rect) { return {rect.Left + rect.Width + 5, rect.Top + rect.Height + 34}; }
+
 void DrawWindowFrame(Canvas& canvas, const ScreenRectangle& rect, const ScreenColours& colours) {
     const int right = rect.Left + rect.Width + 5;
     const int bottom = rect.Top + rect.Height + 34;

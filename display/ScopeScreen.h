@@ -1,10 +1,11 @@
 #pragma once
 
-#include "app/ChannelRecord.h"
-#include "app/WindowState.h"
+#include "core/ChannelRecord.h"
+#include "core/WindowState.h"
 #include "display/Canvas.h"
 
 #include <QColor>
+#include <QSize>
 #include <QString>
 #include <array>
 
@@ -34,6 +35,10 @@ inline constexpr std::array<QRgb, kSlotCount> SlotColours = {
 // Whether slot s appears on the screen and the printout: present, and for the reference slot
 // only while it is shown.
 bool IsSlotDrawn(const ScreenInputs& inputs, int slot);
+
+// The size of the window's left part around the screen: the frame, the screen and the keys
+// row below it; the back buffer of the window and the picture of zorvel-sig png.
+QSize WindowFrameSize(const ScreenRectangle& rect);
 
 // The raised frame of the window's left part, drawn before the screen.
 void DrawWindowFrame(Canvas& canvas, const ScreenRectangle& rect, const ScreenColours& colours);

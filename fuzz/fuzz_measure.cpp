@@ -2,7 +2,7 @@
 // any double: each text is "?" or a plain number with its prefix and unit, and short where the
 // value is not huge.
 
-#include "app/ChannelRecord.h"
+#include "core/ChannelRecord.h"
 #include "fuzz/FuzzInput.h"
 #include "measure/FormatValue.h"
 #include "measure/MeasureSignal.h"

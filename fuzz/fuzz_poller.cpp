@@ -1,12 +1,13 @@
 // The polling steps against any bytes from the line, split over ticks in any way, mixed with the
 // user's buttons and failing port operations. Checks the promises the window relies on.
 
-#include "app/ChannelRecord.h"
-#include "app/WindowState.h"
-#include "device/Commands.h"
+#include "core/ChannelRecord.h"
+#include "core/Protocol.h"
+#include "core/WindowState.h"
 #include "device/Poller.h"
 #include "fuzz/FuzzInput.h"
-#include "tests/DeviceBench.h"
+#include "panel/Commands.h"
+#include "testing/DeviceBench.h"
 
 #include <algorithm>
 #include <array>
@@ -17,13 +18,9 @@
 
 namespace {
 
-constexpr std::array<int, 11> kSteps = {kStepSearchStart, 1, 2, 3, kStepSearchAnswerLast, kStepNoScopeWait,
-                                        kStepDrain, kStepDrainUntilQuiet, kStepPlainRequest, kStepCycleStart,
-                                        kStepAwaitFrame};
 constexpr std::array<int, 3> kIntervals = {kFirstTickMs, kSearchIntervalMs, kPollIntervalMs};
 constexpr std::array<PortOp, 7> kOps = {PortOp::Open, PortOp::Dtr,  PortOp::Rts, PortOp::Discard,
                                         PortOp::Waiting, PortOp::Send, PortOp::Read};
-constexpr std::array<int, 7> kSynTags = {0, 1, 2, 3, 17, 18, 19};
 
 bool IsAddressOrNone(int value) { return value >= -1 && value < kAddressCount; }
 
@@ -33,7 +30,6 @@ struct Run {
     FakeHost host;
     ChannelSlots before{};
 
-    Run() { state.Reset(); }
 
     // One tick of the timer, as the window runs it, and the promises that hold after it.
     void Tick() {
@@ -45,7 +41,7 @@ struct Run {
         port.nowMs += host.interval;
         TimerTimer(state, port, host);
 
-        FUZZ_CHECK(std::find(kSteps.begin(), kSteps.end(), host.tag) != kSteps.end());
+        FUZZ_CHECK(std::find(kPollSteps.begin(), kPollSteps.end(), host.tag) != kPollSteps.end());
         FUZZ_CHECK(std::find(kIntervals.begin(), kIntervals.end(), host.interval) != kIntervals.end());
         FUZZ_CHECK(IsAddressOrNone(state.CurrentChannel));
         FUZZ_CHECK(IsAddressOrNone(state.SelectedChannel));
@@ -69,7 +65,7 @@ struct Run {
             SpeedButtonAddrClick(state, host, argument % 5);
             break;
         case 1:
-            MenuSynClick(state, kSynTags[argument % kSynTags.size()]);
+            MenuSynClick(state, kSyncModeCodes[argument % kSyncModeCodes.size()]);
             break;
         case 2:
             MenuScaleTimeClick(state, argument % 24);

@@ -1,7 +1,7 @@
 // Loading any file as a single signal file and as an all-signals file: what was read lands in
 // the right place, nothing else changes, and a loaded set saves and loads back unchanged.
 
-#include "app/ChannelRecord.h"
+#include "core/ChannelRecord.h"
 #include "fuzz/FuzzInput.h"
 #include "storage/SignalFile.h"
 

@@ -1,19 +1,12 @@
 #include "measure/ExtendedScale.h"
 
+#include "core/ExactArithmetic.h"
+
 #include <bit>
 #include <cfloat>
 #include <cmath>
 
 namespace {
-__extension__ using UInt128 = unsigned __int128;
-
-int BitLength(UInt128 n) {
-    const auto high = static_cast<std::uint64_t>(n >> 64);
-    if (high != 0)
-        return 128 - std::countl_zero(high);
-    return 64 - std::countl_zero(static_cast<std::uint64_t>(n));
-}
-
 // n × 2^exponent (n > 0) rounded to a 64-bit mantissa, ties to even; the lowest bit of n may
 // carry a sticky flag for bits already dropped below it.
 ExtendedValue RoundTo64Bits(UInt128 n, int exponent) {
@@ -23,11 +16,7 @@ ExtendedValue RoundTo64Bits(UInt128 n, int exponent) {
         return {static_cast<std::uint64_t>(n) << shift, exponent - shift};
     }
     const int shift = bits - 64;
-    UInt128 kept = n >> shift;
-    const UInt128 rest = n & ((UInt128{1} << shift) - 1);
-    const UInt128 half = UInt128{1} << (shift - 1);
-    if (rest > half || (rest == half && (kept & 1) != 0))
-        ++kept;
+    UInt128 kept = ShiftRightRoundingEven(n, shift);
     int newExponent = exponent + shift;
     if (kept >> 64 != 0) {
         kept >>= 1;

@@ -1,5 +1,6 @@
 #include "measure/FormatValue.h"
 
+#include "core/ExactArithmetic.h"
 #include "measure/ExtendedScale.h"
 
 #include <array>
@@ -9,8 +10,6 @@
 #include <cstdint>
 
 namespace {
-__extension__ using UInt128 = unsigned __int128;
-
 struct Row {
     double above; // the largest double not above the row's decimal threshold
     ExtendedScaling scaling;
@@ -105,11 +104,7 @@ char* WriteSmall(const ExtendedValue& x, int decimals, char* out) {
     // x × 10^k carries the kept digits in its integer part.
     const int k = integerPart == 0 ? kSignificantDigits - 1 : kSignificantDigits - DecimalDigits(integerPart);
     const UInt128 scaled = UInt128{x.mantissa} * kPow10[static_cast<std::size_t>(k)];
-    UInt128 rounded = scaled >> shift;
-    const UInt128 rest = scaled & ((UInt128{1} << shift) - 1);
-    const UInt128 half = UInt128{1} << (shift - 1);
-    if (rest > half || (rest == half && (rounded & 1) != 0))
-        ++rounded;
+    const UInt128 rounded = ShiftRightRoundingEven(scaled, shift);
     // The cut: keep `decimals` decimals, half up on the first dropped digit.
     const int drop = k - decimals;
     UInt128 kept = rounded;

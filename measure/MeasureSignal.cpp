@@ -1,5 +1,6 @@
 #include "measure/MeasureSignal.h"
 
+#include "core/ExactArithmetic.h"
 #include "measure/FormatValue.h"
 
 #include <algorithm>
@@ -11,19 +12,7 @@
 #include <span>
 
 namespace {
-__extension__ using UInt128 = unsigned __int128;
-
 using SampleSpan = std::span<const std::uint8_t, kSampleCount>;
-
-// Volts per count as an exact fraction: numerator / denominator.
-struct ExactFactor {
-    std::uint32_t numerator;
-    std::uint32_t denominator;
-};
-constexpr std::array<ExactFactor, 10> kVoltsPerCountExact = {{
-    {75, 16}, {25, 16}, {75, 160}, {25, 160}, {75, 1600}, {25, 1600},
-    {75, 16000}, {25, 16000}, {75, 160000}, {25, 160000},
-}};
 
 // The last sample of the measured window: 249 for the four fastest time bases, else 374.
 constexpr int kShortWindowEnd = 249;
@@ -35,13 +24,6 @@ constexpr int kMinimumPeriod = 33; // P2 - P1 must exceed 32 samples
 constexpr int kMinimumSwing = 11;  // Max - Min must exceed 10 counts
 
 const std::string kUnknown = "?";
-
-int BitLength(UInt128 n) {
-    const auto high = static_cast<std::uint64_t>(n >> 64);
-    if (high != 0)
-        return 128 - std::countl_zero(high);
-    return 64 - std::countl_zero(static_cast<std::uint64_t>(n));
-}
 
 // counts × numerator / denominator, rounded once to the nearest double (ties to even).
 double ExactScaled(double counts, ExactFactor factor) {
@@ -55,16 +37,12 @@ double ExactScaled(double counts, ExactFactor factor) {
     // A sticky bit below the quotient keeps an inexact tail from looking like a tie.
     const UInt128 wide = (quotient << 1) | ((dividend % factor.denominator) != 0 ? 1 : 0);
     const int shift = BitLength(wide) - 53;
-    UInt128 kept = wide >> shift;
-    const UInt128 rest = wide & ((UInt128{1} << shift) - 1);
-    const UInt128 half = UInt128{1} << (shift - 1);
-    if (rest > half || (rest == half && (kept & 1) != 0))
-        ++kept;
+    const UInt128 kept = ShiftRightRoundingEven(wide, shift);
     const double magnitude = std::ldexp(static_cast<double>(kept), exponent - 53 - 65 + shift);
     return std::copysign(magnitude, counts);
 }
 
-int WindowEnd(const ChannelRecord& record) { return record.TimeBase() <= 3 ? kShortWindowEnd : kLongWindowEnd; }
+int WindowEnd(const ChannelRecord& record) { return IsFastTimeBase(record.TimeBase()) ? kShortWindowEnd : kLongWindowEnd; }
 
 int Sample(SampleSpan samples, int index) { return samples[static_cast<std::size_t>(index)]; }
 
@@ -147,7 +125,7 @@ std::optional<double> VoltsPerCount(const ChannelRecord& record, double counts) 
 MeasureTexts MeasureSignal(const ChannelRecord& record) {
     const SampleSpan samples = record.Samples();
     const int windowEnd = WindowEnd(record);
-    const int zeroOffset = (record.ZeroPosition() + 1) * 4 - 256;
+    const int zeroOffset = ZeroOffset(record.ZeroPosition());
 
     const int level = RoundedMean(SumOf(samples, kFirstCrossing, windowEnd), windowEnd - kFirstCrossing + 1);
     const Crossings crossings = RisingCrossings(samples, windowEnd, level);

@@ -1,16 +1,11 @@
-#include "device/Commands.h"
+#include "panel/Commands.h"
 
-#include "app/ChannelRecord.h"
+#include "core/ChannelRecord.h"
 #include "device/PollHost.h"
 #include "device/Poller.h"
 #include "device/SerialPort.h"
 
-#include <algorithm>
-#include <array>
-
 namespace {
-
-constexpr std::array<int, 7> kSyncModeCodes = {0, 1, 17, 2, 18, 3, 19};
 
 void Leave(WindowState& state, int byte) { state.PendingCommand = byte; }
 
@@ -41,7 +36,7 @@ void MenuScaleInputClick(WindowState& state, int tag) {
 }
 
 void MenuSynClick(WindowState& state, int tag) {
-    if (std::find(kSyncModeCodes.begin(), kSyncModeCodes.end(), tag) == kSyncModeCodes.end())
+    if (!IsSyncModeCode(tag))
         return;
     state.WantedSyncMode = tag;
     Leave(state, CommandByte::SyncModeBase + tag);
@@ -51,8 +46,8 @@ void SpeedButtonAddrClick(WindowState& state, PollHost& host, int tag) {
     if (tag < 0 || tag >= kAddressCount)
         return;
     state.SelectedChannel = tag;
-    if (host.TimerTag() > kStepDrain)
-        host.SetTimerTag(kStepDrain);
+    if (host.TimerTag() > PollStep::Drain)
+        host.SetTimerTag(PollStep::Drain);
     state.PendingCommand = -1;
 }
 

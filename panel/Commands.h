@@ -1,32 +1,12 @@
 #pragma once
 
-#include "app/WindowState.h"
+#include "core/Protocol.h"
+#include "core/WindowState.h"
 
 #include <QPoint>
 
 class PollHost;
 class SerialPort;
-
-// The one-byte commands of the front panel. Command bytes carry no address: the polling machine
-// sends the byte in PendingCommand right after the selected scope's next frame that shows the
-// wanted trigger mode.
-namespace CommandByte {
-inline constexpr int KeyRight = 0x20;
-inline constexpr int KeyLeft = 0x21;
-inline constexpr int KeyUp = 0x22;
-inline constexpr int KeyDown = 0x23;
-inline constexpr int KeyFunc = 0x24;
-inline constexpr int KeySelect = 0x25;
-inline constexpr int InputCoupling = 0xE1;
-inline constexpr int InputPlus = 0xE2;
-inline constexpr int InputMinus = 0xE3;
-inline constexpr int SynPlus = 0xE4;
-inline constexpr int SynMinus = 0xE5;
-inline constexpr int AutoScale = 0xE6;
-inline constexpr int TimeBaseBase = 0x40;   // + TimeBase index 0..23
-inline constexpr int InputRangeBase = 0x60; // + InputRange index 0..9
-inline constexpr int SyncModeBase = 0x80;   // + trigger mode code
-} // namespace CommandByte
 
 // The keys: each leaves its byte in PendingCommand, replacing one not yet sent.
 void BitBtn1Click(WindowState& state); // hand pointing left, 0x21

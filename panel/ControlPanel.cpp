@@ -1,4 +1,4 @@
-#include "display/ControlPanel.h"
+#include "panel/ControlPanel.h"
 
 #include "display/Colours.h"
 

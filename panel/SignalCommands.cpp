@@ -1,4 +1,4 @@
-#include "storage/SignalCommands.h"
+#include "panel/SignalCommands.h"
 
 #include "storage/SignalFile.h"
 

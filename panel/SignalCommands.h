@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/UserPrompts.h"
-#include "app/WindowState.h"
+#include "core/WindowState.h"
+#include "panel/UserPrompts.h"
 
 #include <QPoint>
 #include <QString>

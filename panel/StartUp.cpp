@@ -1,10 +1,8 @@
-#include "app/StartUp.h"
+#include "panel/StartUp.h"
 
-#include "app/UserPrompts.h"
-#include "app/WindowState.h"
+#include "core/WindowState.h"
 #include "device/SerialPort.h"
-
-#include <QProcessEnvironment>
+#include "panel/UserPrompts.h"
 
 int PortNumberFromArguments(const QStringList& arguments) {
     int port = 1;
@@ -20,34 +18,13 @@ int PortNumberFromArguments(const QStringList& arguments) {
     return port;
 }
 
-QString DevicePathForPort(int portNumber,
-                          const std::function<std::optional<QString>(const QString&)>& environment) {
-    const QString name = QStringLiteral("COM%1").arg(portNumber);
-    if (auto value = environment(QStringLiteral("ZORVEL_") + name); value && !value->isEmpty())
-        return *value;
-#ifdef Q_OS_WIN
-    return name;
-#else
-    return QStringLiteral("/dev/ttyS%1").arg(portNumber - 1);
-#endif
-}
-
-QString DevicePathForPort(int portNumber) {
-    const auto environment = QProcessEnvironment::systemEnvironment();
-    return DevicePathForPort(portNumber, [&](const QString& key) -> std::optional<QString> {
-        if (!environment.contains(key))
-            return std::nullopt;
-        return environment.value(key);
-    });
-}
-
 QString OpenFailureText(int portNumber) {
     return QStringLiteral("Nelze otevřít komunikační zásuvku COM%1 !").arg(portNumber);
 }
 
 bool RunStartUp(WindowState& state, SerialPort& port, const QStringList& arguments, UserPrompts& prompts,
                 const QString& appTitle) {
-    state.Reset();
+    state = WindowState{};
     const int portNumber = PortNumberFromArguments(arguments);
     port.SetPort(QStringLiteral("COM%1").arg(portNumber));
     if (!port.OpenPort() || !port.IsOpen()) {

@@ -6,18 +6,10 @@ class UserPrompts;
 
 #include <QString>
 #include <QStringList>
-#include <functional>
-#include <optional>
 
 // The serial port number 1..4 chosen by the exact, case-sensitive switches "/COM2", "/COM3",
 // "/COM4"; the last switch wins, everything else is ignored. arguments[0] is the program path.
 int PortNumberFromArguments(const QStringList& arguments);
-
-// The device behind the port name COMn: ZORVEL_COMn when set and not empty, else the platform
-// default (/dev/ttyS0../dev/ttyS3 on Linux, the name itself on Windows).
-QString DevicePathForPort(int portNumber,
-                          const std::function<std::optional<QString>(const QString&)>& environment);
-QString DevicePathForPort(int portNumber); // reads the process environment
 
 // The program's own text for a port that cannot be opened at start.
 QString OpenFailureText(int portNumber);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ErrorText.h"
+
 #include <QString>
 #include <optional>
 
@@ -13,6 +15,3 @@ public:
     // box's detailed text (the system's reason) without changing the main text.
     virtual void ShowError(const QString& caption, const QString& text, const QString& detail = {}) = 0;
 };
-
-// An error text as the error box shows it: with a full stop added when it has none.
-QString WithFullStop(const QString& text);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ChannelRecord.h"
+#include "core/ChannelRecord.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,13 +1,16 @@
 #pragma once
 
-// Test doubles for the polling machine: a scripted serial port, a recording window and a small
-// bus of simulated scopes that answer requests after the frame's time on the line.
+// Test doubles for the polling machine: a scripted serial port, a recording window, and a bench
+// that puts the simulated scope bus of zorvel-scope-sim behind the scripted port.
 
-#include "app/ChannelRecord.h"
-#include "app/WindowState.h"
+#include "core/ChannelRecord.h"
+#include "core/Protocol.h"
+#include "core/WindowState.h"
 #include "device/PollHost.h"
 #include "device/Poller.h"
 #include "device/SerialPort.h"
+#include "tools/scope-sim/ScopeBus.h"
+#include "tools/scope-sim/SimScope.h"
 
 #include <QString>
 #include <QStringList>
@@ -118,7 +121,7 @@ class FakeHost final : public PollHost {
 public:
     bool timerEnabled = true;
     int interval = kFirstTickMs;
-    int tag = kStepSearchStart;
+    PollStep tag = PollStep::SearchStart;
     std::array<bool, 4> buttonEnabled{};
     std::array<bool, 4> buttonDown{};
     bool stopDown = false;
@@ -132,8 +135,8 @@ public:
     void SetTimerEnabled(bool enabled) override { timerEnabled = enabled; }
     int TimerInterval() const override { return interval; }
     void SetTimerInterval(int milliseconds) override { interval = milliseconds; }
-    int TimerTag() const override { return tag; }
-    void SetTimerTag(int value) override { tag = value; }
+    PollStep TimerTag() const override { return tag; }
+    void SetTimerTag(PollStep value) override { tag = value; }
     void SetAddressButtonEnabled(int address, bool enabled) override { buttonEnabled.at(static_cast<std::size_t>(address)) = enabled; }
     void SetAddressButtonDown(int address, bool down) override { buttonDown.at(static_cast<std::size_t>(address)) = down; }
     bool StopButtonDown() const override { return stopDown; }
@@ -159,55 +162,47 @@ inline DeviceFrame MakeFrame(int address, int syncMode, bool rising, std::uint8_
     return frame;
 }
 
-// One simulated scope on the bus.
-struct FakeScope {
-    int syncMode = 1;           // AUTO
-    bool rising = true;         // code 17
-    bool answers = true;        // answers requests and commands with a frame
-    bool obeysTriggerCommands = true;
-    std::uint8_t timeBase = 5;
-    std::vector<std::uint8_t> commands; // command bytes it received
-    int frames = 0;
-
-    int Code() const { return syncMode + (rising ? 16 : 0); }
-};
-
-// The state, the port, the window and up to four scopes, ticked by hand: each tick advances
-// the clock by the timer's interval, delivers the frames whose time on the line has passed,
-// then runs TimerTimer. A disabled timer does not tick.
+// The state, the port, the window and the simulated scope bus, ticked by hand: each tick
+// advances the clock by the timer's interval, moves the answer bytes whose time on the line has
+// passed into the port, then runs TimerTimer. A disabled timer does not tick. Every byte sent
+// reaches the bus at the time of the tick that sent it.
 class Bench {
 public:
-    static constexpr int kFrameLineMs = 94; // 544 bytes at 57600 baud, 10 bits each
-
     WindowState state;
     FakeSerialPort port;
     FakeHost host;
-    std::array<std::optional<FakeScope>, 4> scopes;
+    ScopeBus bus;
     int ticks = 0;
 
-    Bench() {
-        state.Reset();
-        port.onSend = [this](std::uint8_t value) { OnSend(value); };
+    Bench() { port.onSend = [this](std::uint8_t value) { OnSend(value); }; }
+
+    // A scope at address in the given trigger mode, on the time base of MakeFrame; byte 0 of
+    // its frames is 0xA0 + address, so a slot shows whose frame it holds.
+    SimScope& AddScope(int address, int syncMode, bool rising, const ScopeFaults& faults = {}) {
+        SimScope scope;
+        ChannelRecord& settings = scope.Settings();
+        settings.bytes[0] = static_cast<std::uint8_t>(0xA0 + address);
+        settings.SetTimeBase(5);
+        settings.SetSyncMode(static_cast<std::uint8_t>(syncMode));
+        settings.SetSyncFlags(rising ? kSyncFlagRising : 0);
+        bus.AddScope(address, scope);
+        bus.SetFaults(address, faults);
+        return *bus.Scope(address);
     }
 
-    FakeScope& AddScope(int address, int syncMode, bool rising) {
-        auto& scope = scopes.at(static_cast<std::size_t>(address));
-        scope = FakeScope{};
-        scope->syncMode = syncMode;
-        scope->rising = rising;
-        return *scope;
-    }
+    // The command bytes (not requests) that reached the scope at address and that it took as
+    // meant for it: those sent while it was the last to answer.
+    const std::vector<std::uint8_t>& Commands(int address) const { return m_commands.at(static_cast<std::size_t>(address)); }
 
-    // The state right after a search that found the scopes whose slots are present.
+    // The state right after a search that found the scopes on the bus.
     void AsAfterSearch(int selected) {
         state.SelectedChannel = selected;
-        for (int a = 0; a < 4; ++a) {
-            if (scopes.at(static_cast<std::size_t>(a))) {
-                auto& scope = *scopes.at(static_cast<std::size_t>(a));
-                state.Slots.at(static_cast<std::size_t>(a)).StoreFrame(MakeFrame(a, scope.syncMode, scope.rising));
-            }
+        for (int a = 0; a < kAddressCount; ++a) {
+            if (const SimScope* scope = bus.Scope(a))
+                state.Slots.at(static_cast<std::size_t>(a))
+                    .StoreFrame(MakeFrame(a, scope->Settings().SyncMode(), (scope->Settings().SyncFlags() & kSyncFlagRising) != 0));
         }
-        host.tag = kStepPlainRequest;
+        host.tag = PollStep::PlainRequest;
         host.interval = kPollIntervalMs;
         state.ElapsedMs = 0;
     }
@@ -217,7 +212,7 @@ public:
             return false;
         ++ticks;
         port.nowMs += host.interval;
-        Deliver();
+        port.Arrive(bus.TakeDue(Seconds()));
         TimerTimer(state, port, host);
         return true;
     }
@@ -247,47 +242,14 @@ public:
     }
 
 private:
-    struct InFlight {
-        int dueMs;
-        DeviceFrame frame;
-    };
+    double Seconds() const { return port.nowMs / 1000.0; }
 
     void OnSend(std::uint8_t value) {
-        int answering = -1;
-        if (value <= 0x03 || (value >= 0x10 && value <= 0x13)) {
-            m_addressed = value & 0x03;
-            answering = m_addressed;
-        } else if (m_addressed >= 0 && scopes.at(static_cast<std::size_t>(m_addressed))) {
-            auto& scope = *scopes.at(static_cast<std::size_t>(m_addressed));
-            scope.commands.push_back(value);
-            if (value >= 0x80 && value <= 0x93 && scope.obeysTriggerCommands) {
-                scope.syncMode = (value - 0x80) & 0x0F;
-                scope.rising = (value - 0x80) >= 16;
-            }
-            if (value >= 0x41 && value <= 0x57)
-                scope.timeBase = static_cast<std::uint8_t>(value - 0x40);
-            answering = m_addressed;
-        }
-        if (answering < 0 || !scopes.at(static_cast<std::size_t>(answering)))
-            return;
-        auto& scope = *scopes.at(static_cast<std::size_t>(answering));
-        if (!scope.answers)
-            return;
-        ++scope.frames;
-        m_inFlight.push_back({port.nowMs + kFrameLineMs, MakeFrame(answering, scope.syncMode, scope.rising, scope.timeBase)});
+        const int answered = bus.LastAnswered();
+        if (!IsRequest(value) && answered != ScopeBus::kNone && bus.Scope(answered) != nullptr)
+            m_commands.at(static_cast<std::size_t>(answered)).push_back(value);
+        bus.Receive(value, Seconds());
     }
 
-    void Deliver() {
-        for (auto it = m_inFlight.begin(); it != m_inFlight.end();) {
-            if (it->dueMs <= port.nowMs) {
-                port.Arrive(it->frame);
-                it = m_inFlight.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-
-    int m_addressed = -1;
-    std::vector<InFlight> m_inFlight;
+    std::array<std::vector<std::uint8_t>, kAddressCount> m_commands{};
 };

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/UserPrompts.h"
 #include "device/SerialPort.h"
-#include "storage/SignalCommands.h"
+#include "panel/SignalCommands.h"
+#include "panel/UserPrompts.h"
 
 #include <QStringList>
 #include <vector>

@@ -1,3 +1,1 @@
-zorvel_test(tst_ChannelRecord zorvel_app_core)
-zorvel_test(tst_StartUp zorvel_app_core zorvel_device)
-zorvel_test(tst_SerialPort zorvel_device util)
+zorvel_test(tst_ChannelRecord zorvel_core)

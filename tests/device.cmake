@@ -1,5 +1,5 @@
-zorvel_test(tst_Poller zorvel_device)
-zorvel_test(tst_Commands zorvel_device)
+zorvel_test(tst_SerialPort zorvel_device util)
+zorvel_test(tst_Poller zorvel_panel zorvel_scope_sim)
 if(TARGET zorvel_scope_sim)
-  zorvel_test(tst_PollerPty zorvel_device zorvel_display zorvel_scope_sim)
+  zorvel_test(tst_PollerPty zorvel_panel zorvel_scope_sim)
 endif()

@@ -1,3 +1,1 @@
 zorvel_test(tst_ScopeScreen zorvel_display)
-zorvel_test(tst_Printout zorvel_display)
-zorvel_test(tst_ControlPanel zorvel_display)

@@ -9,9 +9,9 @@ function(zorvel_fuzz_replay name)
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
 endfunction()
 
-zorvel_fuzz_replay(poller zorvel_device zorvel_app_core Qt6::Core)
-zorvel_fuzz_replay(signal_file zorvel_storage zorvel_app_core Qt6::Core)
-zorvel_fuzz_replay(measure zorvel_measure zorvel_app_core)
+zorvel_fuzz_replay(poller zorvel_panel zorvel_scope_sim Qt6::Core)
+zorvel_fuzz_replay(signal_file zorvel_storage zorvel_core Qt6::Core)
+zorvel_fuzz_replay(measure zorvel_measure zorvel_core)
 
 # Builds the package with CPack into a scratch folder (seconds), unpacks it and runs the programs
 # from there. Skipped where cpack or dpkg-deb is missing.

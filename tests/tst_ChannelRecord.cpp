@@ -1,5 +1,5 @@
-#include "app/ChannelRecord.h"
-#include "app/WindowState.h"
+#include "core/ChannelRecord.h"
+#include "core/WindowState.h"
 
 #include <QTest>
 
@@ -18,7 +18,6 @@ private slots:
 
 void TestChannelRecord::emptyAfterStart() {
     WindowState state;
-    state.Reset();
     for (const auto& slot : state.Slots) {
         QVERIFY(!slot.IsPresent());
         for (std::size_t i = 0; i < kRecordSize; ++i)

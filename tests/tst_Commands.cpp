@@ -1,11 +1,13 @@
-#include "tests/DeviceBench.h"
+#include "testing/DeviceBench.h"
 
-#include "device/Commands.h"
 #include "device/Poller.h"
+#include "panel/Commands.h"
 
 #include <QTest>
 #include <functional>
 #include <map>
+
+Q_DECLARE_METATYPE(PollStep)
 
 namespace {
 
@@ -90,7 +92,6 @@ void CommandsTest::commandByte() {
     QFETCH(int, wantedSyncMode);
 
     WindowState state;
-    state.Reset();
     const auto before = state.Slots[0].bytes;
     Handlers().at(handler)(state, tag);
 
@@ -108,7 +109,7 @@ void CommandsTest::lastActionWins() {
     BitBtn3Click(bench.state);
     BitBtn4Click(bench.state);
     bench.Run(6);
-    QCOMPARE(bench.scopes[0]->commands, (std::vector<std::uint8_t>{0x23}));
+    QCOMPARE(bench.Commands(0), (std::vector<std::uint8_t>{0x23}));
 }
 
 void CommandsTest::triggerMenuActsTwice() {
@@ -124,7 +125,7 @@ void CommandsTest::triggerMenuActsTwice() {
     QCOMPARE(bench.state.PendingCommand, 0x93);
     bench.Run(2); // frame shows 19: now the waiting command
     QCOMPARE(bench.state.PendingCommand, -1);
-    QCOMPARE(bench.scopes[0]->commands, (std::vector<std::uint8_t>{0x93, 0x93}));
+    QCOMPARE(bench.Commands(0), (std::vector<std::uint8_t>{0x93, 0x93}));
     QCOMPARE(bench.port.sent.front(), std::uint8_t{0x00});
 }
 
@@ -135,25 +136,25 @@ void CommandsTest::modeAlreadySetIsSentOnce() {
     bench.Tick();
     MenuSynClick(bench.state, 17);
     bench.Run(12);
-    QCOMPARE(bench.scopes[0]->commands, (std::vector<std::uint8_t>{0x91}));
+    QCOMPARE(bench.Commands(0), (std::vector<std::uint8_t>{0x91}));
 }
 
 void CommandsTest::addressButton_data() {
-    QTest::addColumn<int>("stepBefore");
-    QTest::addColumn<int>("stepAfter");
+    QTest::addColumn<PollStep>("stepBefore");
+    QTest::addColumn<PollStep>("stepAfter");
 
-    for (int step : {0, 1, 2, 3, 4, int(kStepNoScopeWait), int(kStepDrain)})
-        QTest::addRow("step %d kept", step) << step << step;
-    for (int step : {int(kStepDrainUntilQuiet), int(kStepPlainRequest), int(kStepCycleStart), int(kStepAwaitFrame)})
-        QTest::addRow("step %d back to drain", step) << step << int(kStepDrain);
+    for (PollStep step : {PollStep::SearchStart, PollStep::SearchAnswer0, PollStep::SearchAnswer1, PollStep::SearchAnswer2,
+                          PollStep::SearchAnswer3, PollStep::NoScopeWait, PollStep::Drain})
+        QTest::addRow("step %d kept", int(step)) << step << step;
+    for (PollStep step : {PollStep::DrainUntilQuiet, PollStep::PlainRequest, PollStep::CycleStart, PollStep::AwaitFrame})
+        QTest::addRow("step %d back to drain", int(step)) << step << PollStep::Drain;
 }
 
 void CommandsTest::addressButton() {
-    QFETCH(int, stepBefore);
-    QFETCH(int, stepAfter);
+    QFETCH(PollStep, stepBefore);
+    QFETCH(PollStep, stepAfter);
 
     WindowState state;
-    state.Reset();
     FakeHost host;
     host.tag = stepBefore;
     state.SelectedChannel = 2;
@@ -175,31 +176,29 @@ void CommandsTest::addressButton() {
 
 void CommandsTest::addressButtonOutsideTheFour() {
     WindowState state;
-    state.Reset();
     FakeHost host;
-    host.tag = kStepAwaitFrame;
+    host.tag = PollStep::AwaitFrame;
     state.PendingCommand = 0x22;
     for (int tag : {-1, 4, 255}) {
         SpeedButtonAddrClick(state, host, tag);
         QCOMPARE(state.SelectedChannel, 0);
         QCOMPARE(state.PendingCommand, 0x22);
-        QCOMPARE(host.tag, int(kStepAwaitFrame));
+        QCOMPARE(host.tag, PollStep::AwaitFrame);
     }
 }
 
 void CommandsTest::stopButton() {
     WindowState state;
-    state.Reset();
     FakeSerialPort port;
     FakeHost host;
-    host.tag = kStepAwaitFrame;
+    host.tag = PollStep::AwaitFrame;
     state.ElapsedMs = 150;
 
     SpeedButtonStopClick(state, port, host, true);
     QVERIFY(!host.timerEnabled);
     SpeedButtonStopClick(state, port, host, false);
     QVERIFY(host.timerEnabled);
-    QCOMPARE(host.tag, int(kStepAwaitFrame));
+    QCOMPARE(host.tag, PollStep::AwaitFrame);
     QCOMPARE(state.ElapsedMs, 150);
     QVERIFY(port.calls.isEmpty());
     QVERIFY(host.failures.isEmpty());
@@ -219,20 +218,19 @@ void CommandsTest::stopButtonReopenFailure() {
     QFETCH(QStringList, calls);
 
     WindowState state;
-    state.Reset();
     FakeSerialPort port;
     port.open = false;
     port.failing.insert(PortOp(op));
     FakeHost host;
     host.timerEnabled = false;
-    host.tag = kStepCycleStart;
+    host.tag = PollStep::CycleStart;
 
     SpeedButtonStopClick(state, port, host, false);
     QCOMPARE(port.calls, calls);
     QCOMPARE(host.failures.size(), 1);
     QVERIFY(host.stopDown);
     QVERIFY(!host.timerEnabled);
-    QCOMPARE(host.tag, int(kStepCycleStart));
+    QCOMPARE(host.tag, PollStep::CycleStart);
 }
 
 void CommandsTest::menuPoints() {

@@ -1,8 +1,8 @@
-#include "DisplayFixtures.h"
+#include "testing/DisplayFixtures.h"
 
 #include "display/Colours.h"
-#include "display/ControlPanel.h"
 #include "measure/MeasureSignal.h"
+#include "panel/ControlPanel.h"
 
 #include <QtTest>
 

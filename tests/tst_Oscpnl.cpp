@@ -1,11 +1,12 @@
-#include "app/BitBtn.h"
-#include "app/ImageBox.h"
-#include "app/Oscpnl.h"
-#include "app/Panel.h"
-#include "app/Pictures.h"
-#include "app/SpeedButton.h"
-#include "app/UnitEditNames.h"
-#include "tests/WindowFakes.h"
+#include "testing/WindowFakes.h"
+#include "window/BitBtn.h"
+#include "window/Fonts.h"
+#include "window/ImageBox.h"
+#include "window/Oscpnl.h"
+#include "window/Panel.h"
+#include "window/Pictures.h"
+#include "window/SpeedButton.h"
+#include "window/UnitEditNames.h"
 
 #include <QAction>
 #include <QApplication>
@@ -30,7 +31,7 @@ namespace {
 // A window over a fake port that opens or refuses, with recorded error boxes.
 struct WindowFixture {
     explicit WindowFixture(bool portOpens = false, QStringList arguments = {QStringLiteral("zorvel-panel")})
-        : port(portOpens), form(port, prompts, arguments, nullptr, &files) {}
+        : port(portOpens), form(port, prompts, files, arguments) {}
 
     template <typename T = QWidget>
     T* Control(const char* name) {
@@ -63,7 +64,7 @@ struct WindowFixture {
         record.SetHorizontalScale(1);
         for (std::size_t i = 0; i < kSampleCount; ++i)
             record.Samples()[i] = static_cast<std::uint8_t>(40 + (i * 3) % 170);
-        form.SetAddressButtonEnabled(address, true);
+        form.Host().SetAddressButtonEnabled(address, true);
     }
 
     FakeSerialPort port;
@@ -71,6 +72,27 @@ struct WindowFixture {
     ScriptedFilePrompts files;
     TFormLcdOSC form;
 };
+
+// A part of the window by its object name, as the window's designer named it.
+template <typename T>
+T* Part(QObject& owner, const char* name) {
+    T* part = owner.findChild<T*>(QLatin1String(name));
+    if (part == nullptr)
+        qFatal("no part %s", name);
+    return part;
+}
+
+SpeedButton* AddrButton(QObject& form, int address) {
+    const QByteArray name = "SpeedButtonAddr" + QByteArray::number(address);
+    return Part<SpeedButton>(form, name.constData());
+}
+
+QList<SpeedButton*> AddrButtons(QObject& form) {
+    QList<SpeedButton*> buttons;
+    for (int address = 0; address < kAddressCount; ++address)
+        buttons << AddrButton(form, address);
+    return buttons;
+}
 
 QString CaptionOf(QWidget* control) {
     if (auto* panel = qobject_cast<Panel*>(control))
@@ -229,36 +251,35 @@ void TestOscpnl::initialState() {
     WindowFixture fixture;
     TFormLcdOSC& form = fixture.form;
     for (int address = 0; address < kAddressCount; ++address) {
-        SpeedButton* button = form.SpeedButtonAddr[address];
+        SpeedButton* button = AddrButton(form, address);
         QVERIFY(!button->isEnabled());
         QVERIFY(!button->Down());
-        QCOMPARE(TagOf(button), address);
     }
-    QVERIFY(!form.SpeedButtonStop->Down());
-    QVERIFY(!form.CheckBoxShowScales->isChecked());
-    QVERIFY(!form.CheckBoxShowMse->isChecked());
-    for (Panel* panel : {form.PanelScaleTime, form.PanelScaleInput, form.PanelSynchValue, form.PanelInputValue,
-                         form.PanelPerioda, form.PanelFreq, form.PanelUavg, form.PanelUrms, form.PanelUpp})
+    QVERIFY(!Part<SpeedButton>(form, "SpeedButtonStop")->Down());
+    QVERIFY(!Part<QCheckBox>(form, "CheckBoxShowScales")->isChecked());
+    QVERIFY(!Part<QCheckBox>(form, "CheckBoxShowMse")->isChecked());
+    for (Panel* panel : {Part<Panel>(form, "PanelScaleTime"), Part<Panel>(form, "PanelScaleInput"), Part<Panel>(form, "PanelSynchValue"), Part<Panel>(form, "PanelInputValue"),
+                         Part<Panel>(form, "PanelPerioda"), Part<Panel>(form, "PanelFreq"), Part<Panel>(form, "PanelUavg"), Part<Panel>(form, "PanelUrms"), Part<Panel>(form, "PanelUpp")})
         QVERIFY2(panel->Caption().isEmpty(), qPrintable(panel->objectName()));
-    QVERIFY(form.TimerSetMse->isActive());
-    QCOMPARE(form.TimerSetMse->interval(), 1000);
-    QCOMPARE(form.Timer->interval(), 25);
-    QCOMPARE(form.Timer->timerType(), Qt::PreciseTimer);
-    QCOMPARE(form.TimerTag(), 0);
+    QVERIFY(Part<QTimer>(form, "TimerSetMse")->isActive());
+    QCOMPARE(Part<QTimer>(form, "TimerSetMse")->interval(), 1000);
+    QCOMPARE(Part<QTimer>(form, "Timer")->interval(), 25);
+    QCOMPARE(Part<QTimer>(form, "Timer")->timerType(), Qt::PreciseTimer);
+    QCOMPARE(form.Host().TimerTag(), PollStep::SearchStart);
     QCOMPARE(form.State().SelectedChannel, 0);
     QCOMPARE(form.State().PendingCommand, -1);
 }
 
 void TestOscpnl::pollingTimerRunsOnlyAfterAnOpenPort() {
     WindowFixture refused(false, {QStringLiteral("zorvel-panel"), QStringLiteral("/COM3")});
-    QVERIFY(!refused.form.TimerEnabled());
+    QVERIFY(!refused.form.Host().TimerEnabled());
     QCOMPARE(refused.port.Port(), QStringLiteral("COM3"));
     QCOMPARE(refused.prompts.errors.size(), 1);
     QVERIFY(refused.prompts.errors[0].startsWith(QStringLiteral("Error|Nelze otevřít komunikační zásuvku COM3 !")));
 
     WindowFixture opened(true);
-    QVERIFY(opened.form.TimerEnabled());
-    QCOMPARE(opened.form.TimerInterval(), 25);
+    QVERIFY(opened.form.Host().TimerEnabled());
+    QCOMPARE(opened.form.Host().TimerInterval(), 25);
     QVERIFY(opened.prompts.errors.isEmpty());
     QVERIFY(opened.port.sent.empty());
 }
@@ -266,54 +287,54 @@ void TestOscpnl::pollingTimerRunsOnlyAfterAnOpenPort() {
 void TestOscpnl::addressButtonsKeepAtMostOneDown() {
     WindowFixture fixture;
     TFormLcdOSC& form = fixture.form;
-    for (SpeedButton* button : form.SpeedButtonAddr)
+    for (SpeedButton* button : AddrButtons(form))
         button->setEnabled(true);
     const auto downButtons = [&] {
         QList<int> down;
         for (int address = 0; address < kAddressCount; ++address)
-            if (form.SpeedButtonAddr[address]->Down())
+            if (AddrButton(form, address)->Down())
                 down << address;
         return down;
     };
-    QSignalSpy clicks(form.SpeedButtonAddr[1], &QAbstractButton::clicked);
-    QTest::mouseClick(form.SpeedButtonAddr[1], Qt::LeftButton);
+    QSignalSpy clicks(AddrButton(form, 1), &QAbstractButton::clicked);
+    QTest::mouseClick(AddrButton(form, 1), Qt::LeftButton);
     QCOMPARE(downButtons(), QList<int>{1});
-    QTest::mouseClick(form.SpeedButtonAddr[3], Qt::LeftButton);
+    QTest::mouseClick(AddrButton(form, 3), Qt::LeftButton);
     QCOMPARE(downButtons(), QList<int>{3});
-    QTest::mouseClick(form.SpeedButtonAddr[3], Qt::LeftButton);
+    QTest::mouseClick(AddrButton(form, 3), Qt::LeftButton);
     QCOMPARE(downButtons(), QList<int>{});
-    form.SpeedButtonAddr[2]->SetDown(true);
-    form.SpeedButtonAddr[0]->SetDown(true);
+    AddrButton(form, 2)->SetDown(true);
+    AddrButton(form, 0)->SetDown(true);
     QCOMPARE(downButtons(), QList<int>{0});
     QCOMPARE(clicks.size(), 1);
-    QVERIFY(!form.SpeedButtonStop->Down());
+    QVERIFY(!Part<SpeedButton>(form, "SpeedButtonStop")->Down());
 }
 
 void TestOscpnl::stopButtonToggles() {
     WindowFixture fixture(true);
-    SpeedButton* stop = fixture.form.SpeedButtonStop;
-    fixture.form.SpeedButtonAddr[0]->setEnabled(true);
-    fixture.form.SpeedButtonAddr[0]->SetDown(true);
-    QVERIFY(fixture.form.TimerEnabled());
+    SpeedButton* stop = Part<SpeedButton>(fixture.form, "SpeedButtonStop");
+    AddrButton(fixture.form, 0)->setEnabled(true);
+    AddrButton(fixture.form, 0)->SetDown(true);
+    QVERIFY(fixture.form.Host().TimerEnabled());
     QTest::mouseClick(stop, Qt::LeftButton);
     QVERIFY(stop->Down());
-    QVERIFY(!fixture.form.TimerEnabled());
-    QVERIFY(fixture.form.SpeedButtonAddr[0]->Down());
+    QVERIFY(!fixture.form.Host().TimerEnabled());
+    QVERIFY(AddrButton(fixture.form, 0)->Down());
     QTest::mouseClick(stop, Qt::LeftButton);
     QVERIFY(!stop->Down());
-    QVERIFY(fixture.form.TimerEnabled());
+    QVERIFY(fixture.form.Host().TimerEnabled());
 }
 
 void TestOscpnl::speedButtonsAndPanelsNeverTakeFocus() {
     WindowFixture fixture;
     QVERIFY(fixture.ShowActive());
-    QCOMPARE(QApplication::focusWidget(), fixture.form.BitBtn1);
-    fixture.form.SpeedButtonAddr[0]->setEnabled(true);
+    QCOMPARE(QApplication::focusWidget(), Part<BitBtn>(fixture.form, "BitBtn1"));
+    AddrButton(fixture.form, 0)->setEnabled(true);
     for (const char* name : {"SpeedButton5", "SpeedButtonStop", "SpeedButtonAddr0", "PanelScaleTime", "Image1"}) {
         QWidget* control = fixture.Control(name);
         QCOMPARE(control->focusPolicy(), Qt::NoFocus);
         QTest::mouseClick(control, Qt::LeftButton);
-        QCOMPARE(QApplication::focusWidget(), fixture.form.BitBtn1);
+        QCOMPARE(QApplication::focusWidget(), Part<BitBtn>(fixture.form, "BitBtn1"));
     }
     for (QMenu* menu : fixture.form.findChildren<QMenu*>())
         menu->close();
@@ -335,7 +356,7 @@ void TestOscpnl::focusOrder() {
 void TestOscpnl::spaceAndEnterClickTheFocusedKey() {
     WindowFixture fixture;
     QVERIFY(fixture.ShowActive());
-    QSignalSpy clicks(fixture.form.BitBtn1, &QAbstractButton::clicked);
+    QSignalSpy clicks(Part<BitBtn>(fixture.form, "BitBtn1"), &QAbstractButton::clicked);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     QCOMPARE(clicks.size(), 1);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
@@ -366,10 +387,10 @@ void TestOscpnl::mousePressRouting() {
     QFETCH(int, button);
     QFETCH(bool, opensFileMenu);
     WindowFixture fixture;
-    fixture.form.SpeedButtonAddr[1]->setEnabled(true);
+    AddrButton(fixture.form, 1)->setEnabled(true);
     QVERIFY(fixture.ShowActive());
     fixture.SystemPress(point, static_cast<Qt::MouseButton>(button));
-    QMenu* menu = fixture.form.PopupMenuFile;
+    QMenu* menu = Part<QMenu>(fixture.form, "PopupMenuFile");
     QCOMPARE(menu->isVisible(), opensFileMenu);
     if (opensFileMenu)
         QCOMPARE(menu->pos(), fixture.form.frameGeometry().topLeft() + point + QPoint(0, 20));
@@ -382,20 +403,20 @@ void TestOscpnl::fileMenuShowsItemsOfPresentScopes() {
     const QStringList always = {"Save All Signals", "Load Signal", "Load All Siglans",
                                 "Clear", "Edit Signal names", "Print"};
     form.FormMouseDown(Qt::LeftButton, 10, 10);
-    QCOMPARE(VisibleCaptions(form.PopupMenuFile), always);
-    form.PopupMenuFile->close();
+    QCOMPARE(VisibleCaptions(Part<QMenu>(form, "PopupMenuFile")), always);
+    Part<QMenu>(form, "PopupMenuFile")->close();
 
-    form.SpeedButtonAddr[0]->setEnabled(true);
-    form.SpeedButtonAddr[2]->setEnabled(true);
+    AddrButton(form, 0)->setEnabled(true);
+    AddrButton(form, 2)->setEnabled(true);
     form.FormMouseDown(Qt::RightButton, 10, 10);
-    QCOMPARE(VisibleCaptions(form.PopupMenuFile),
+    QCOMPARE(VisibleCaptions(Part<QMenu>(form, "PopupMenuFile")),
              QStringList({"Mem Signal 0", "Mem Signal 2", "Save Signal 0", "Save Signal 2"}) + always);
-    form.PopupMenuFile->close();
+    Part<QMenu>(form, "PopupMenuFile")->close();
 
-    form.SpeedButtonAddr[2]->setEnabled(false);
+    AddrButton(form, 2)->setEnabled(false);
     form.FormMouseDown(Qt::LeftButton, 10, 10);
-    QCOMPARE(VisibleCaptions(form.PopupMenuFile), QStringList({"Mem Signal 0", "Save Signal 0"}) + always);
-    form.PopupMenuFile->close();
+    QCOMPARE(VisibleCaptions(Part<QMenu>(form, "PopupMenuFile")), QStringList({"Mem Signal 0", "Save Signal 0"}) + always);
+    Part<QMenu>(form, "PopupMenuFile")->close();
 }
 
 void TestOscpnl::menuTables() {
@@ -404,48 +425,50 @@ void TestOscpnl::menuTables() {
     const QStringList times = {"500ns", "1us",  "2.5us", "5us",  "10us",  "25us",  "50us", "100us",
                                "250us", "500us", "1ms",  "2.5ms", "5ms",  "10ms",  "25ms",  "50ms",
                                "100ms", "250ms", "500ms", "1s",   "2.5s", "5s",    "10s",   "25s"};
-    const QList<QAction*> timeItems = form.PopupMenuScaleTime->actions();
+    // Each entry leaves its own command: the menus' entries carry no numbers of their own.
+    const QList<QAction*> timeItems = Part<QMenu>(form, "PopupMenuScaleTime")->actions();
     QCOMPARE(timeItems.size(), 24);
     for (int tag = 0; tag < 24; ++tag) {
         QCOMPARE(timeItems[tag]->objectName(), QStringLiteral("MenuScaleTime%1").arg(tag));
         QCOMPARE(timeItems[tag]->text(), times[tag]);
-        QCOMPARE(TagOf(timeItems[tag]), tag);
-        QCOMPARE(timeItems[tag]->property("OnClick").toString(),
-                 QStringLiteral("MenuScaleTimeClick"));
+        timeItems[tag]->trigger();
+        QCOMPARE(form.State().PendingCommand, 0x40 + tag);
     }
 
     const QStringList ranges = {"150V", "50V", "15V", "5V", "1.5V", "0.5V", "150mV", "50mV", "15mV", "5mV"};
-    const QList<QAction*> rangeItems = form.PopupMenuScaleInput->actions();
+    const QList<QAction*> rangeItems = Part<QMenu>(form, "PopupMenuScaleInput")->actions();
     QCOMPARE(rangeItems.size(), 10);
     for (int tag = 0; tag < 10; ++tag) {
         QCOMPARE(rangeItems[tag]->objectName(), QStringLiteral("MenuScaleInput%1").arg(tag));
         QCOMPARE(rangeItems[tag]->text(), ranges[tag]);
-        QCOMPARE(TagOf(rangeItems[tag]), tag);
+        rangeItems[tag]->trigger();
+        QCOMPARE(form.State().PendingCommand, 0x60 + tag);
     }
 
     QStringList syn;
-    for (const QAction* item : form.PopupMenuSyn->actions())
-        syn << QStringLiteral("%1 %2 %3").arg(item->objectName()).arg(TagOf(item)).arg(item->text());
+    for (QAction* item : Part<QMenu>(form, "PopupMenuSyn")->actions()) {
+        item->trigger();
+        syn << QStringLiteral("%1 %2 %3").arg(item->objectName()).arg(form.State().WantedSyncMode).arg(item->text());
+    }
     QCOMPARE(syn, QStringList({"MenuItemSyn0 0 OFF", "MenuItemSyn1F 1 AUTO fall edge", "MenuItemSyn1R 17 AUTO rise edge",
                                "MenuItemSyn2F 2 NORM fall edge", "MenuItemSyn2R 18 NORM rise edge",
                                "MenuItemSyn3F 3 EXT fall edge", "MenuItemSyn3R 19 EXT rise edge"}));
 
     QStringList file;
-    for (const QAction* item : form.PopupMenuFile->actions())
-        file << QStringLiteral("%1 %2 %3").arg(item->objectName()).arg(TagOf(item)).arg(
-            item->property("OnClick").toString());
-    QCOMPARE(file, QStringList({"MenuMemSignal0 0 MenuMemSignalClick", "MenuMemSignal1 1 MenuMemSignalClick",
-                                "MenuMemSignal2 2 MenuMemSignalClick", "MenuMemSignal3 3 MenuMemSignalClick",
-                                "MenuSaveSignal0 0 MenuSaveSignalClick", "MenuSaveSignal1 1 MenuSaveSignalClick",
-                                "MenuSaveSignal2 2 MenuSaveSignalClick", "MenuSaveSignal3 3 MenuSaveSignalClick",
-                                "MenuSaveSignalAll -1 MenuSaveSignalClick", "MenuLoadSignal 0 MenuLoadSignalClick",
-                                "MenuLoadSignalAll -1 MenuLoadSignalAllClick", "MenuClearSignal 0 MenuClearSignalClick",
-                                "MenuEditNames 0 MenuEditNamesClick", "Print1 0 Print1Click"}));
+    for (const QAction* item : Part<QMenu>(form, "PopupMenuFile")->actions())
+        file << item->objectName() + QLatin1Char(' ') + item->text();
+    QCOMPARE(file, QStringList({"MenuMemSignal0 Mem Signal 0", "MenuMemSignal1 Mem Signal 1",
+                                "MenuMemSignal2 Mem Signal 2", "MenuMemSignal3 Mem Signal 3",
+                                "MenuSaveSignal0 Save Signal 0", "MenuSaveSignal1 Save Signal 1",
+                                "MenuSaveSignal2 Save Signal 2", "MenuSaveSignal3 Save Signal 3",
+                                "MenuSaveSignalAll Save All Signals", "MenuLoadSignal Load Signal",
+                                "MenuLoadSignalAll Load All Siglans", "MenuClearSignal Clear",
+                                "MenuEditNames Edit Signal names", "Print1 Print"}));
 
-    for (QMenu* menu : {form.PopupMenuScaleTime, form.PopupMenuScaleInput, form.PopupMenuSyn, form.PopupMenuFile})
+    for (QMenu* menu : {Part<QMenu>(form, "PopupMenuScaleTime"), Part<QMenu>(form, "PopupMenuScaleInput"), Part<QMenu>(form, "PopupMenuSyn"), Part<QMenu>(form, "PopupMenuFile")})
         for (const QAction* item : menu->actions()) {
             QVERIFY(item->isVisible());
-            QCOMPARE(item->isCheckable(), menu == form.PopupMenuScaleTime || menu == form.PopupMenuScaleInput);
+            QCOMPARE(item->isCheckable(), menu == Part<QMenu>(form, "PopupMenuScaleTime") || menu == Part<QMenu>(form, "PopupMenuScaleInput"));
             QVERIFY(!item->isChecked());
             QVERIFY(item->shortcut().isEmpty());
             QVERIFY(!item->isSeparator());
@@ -454,7 +477,7 @@ void TestOscpnl::menuTables() {
 
 void TestOscpnl::menuClickLeavesTickAlone() {
     WindowFixture fixture;
-    QAction* item = fixture.form.PopupMenuScaleInput->actions().at(3);
+    QAction* item = Part<QMenu>(fixture.form, "PopupMenuScaleInput")->actions().at(3);
     item->trigger();
     QVERIFY(!item->isChecked());
     item->setChecked(true);
@@ -588,27 +611,27 @@ void TestOscpnl::addressButtonSelectsAndDropsTheCommand() {
     WindowFixture fixture(true);
     fixture.PutFrame(0);
     fixture.PutFrame(2);
-    fixture.form.SetTimerTag(11);
+    fixture.form.Host().SetTimerTag(PollStep::AwaitFrame);
     fixture.form.State().PendingCommand = 0x22;
-    QTest::mouseClick(fixture.form.SpeedButtonAddr[2], Qt::LeftButton);
+    QTest::mouseClick(AddrButton(fixture.form, 2), Qt::LeftButton);
     QCOMPARE(fixture.form.State().SelectedChannel, 2);
     QCOMPARE(fixture.form.State().PendingCommand, -1);
-    QCOMPARE(fixture.form.TimerTag(), 7);
-    QVERIFY(fixture.form.SpeedButtonAddr[2]->Down());
+    QCOMPARE(fixture.form.Host().TimerTag(), PollStep::Drain);
+    QVERIFY(AddrButton(fixture.form, 2)->Down());
     // The down button released by a second click leaves the selection as it was.
-    QTest::mouseClick(fixture.form.SpeedButtonAddr[2], Qt::LeftButton);
-    QVERIFY(!fixture.form.SpeedButtonAddr[2]->Down());
+    QTest::mouseClick(AddrButton(fixture.form, 2), Qt::LeftButton);
+    QVERIFY(!AddrButton(fixture.form, 2)->Down());
     QCOMPARE(fixture.form.State().SelectedChannel, 2);
 }
 
 void TestOscpnl::stopButtonRetriesAClosedPortAndStaysDown() {
     WindowFixture fixture(false);
     fixture.prompts.errors.clear();
-    QTest::mouseClick(fixture.form.SpeedButtonStop, Qt::LeftButton);
-    QVERIFY(fixture.form.SpeedButtonStop->Down());
-    QTest::mouseClick(fixture.form.SpeedButtonStop, Qt::LeftButton);
-    QVERIFY(fixture.form.SpeedButtonStop->Down());
-    QVERIFY(!fixture.form.TimerEnabled());
+    QTest::mouseClick(Part<SpeedButton>(fixture.form, "SpeedButtonStop"), Qt::LeftButton);
+    QVERIFY(Part<SpeedButton>(fixture.form, "SpeedButtonStop")->Down());
+    QTest::mouseClick(Part<SpeedButton>(fixture.form, "SpeedButtonStop"), Qt::LeftButton);
+    QVERIFY(Part<SpeedButton>(fixture.form, "SpeedButtonStop")->Down());
+    QVERIFY(!fixture.form.Host().TimerEnabled());
     QCOMPARE(fixture.prompts.errors.size(), 1);
 }
 
@@ -616,12 +639,12 @@ void TestOscpnl::controlPanelFollowsTheCurrentScope() {
     WindowFixture fixture;
     fixture.PutFrame(1);
     fixture.form.State().CurrentChannel = 1;
-    fixture.form.RefreshControlPanel();
-    QCOMPARE(fixture.form.PanelScaleTime->Caption(), QStringLiteral("100us"));
-    QCOMPARE(fixture.form.PanelScaleInput->Caption(), QStringLiteral("5V"));
-    QCOMPARE(fixture.form.PanelInputValue->Caption(), QStringLiteral("DC"));
+    fixture.form.Host().RefreshControlPanel();
+    QCOMPARE(Part<Panel>(fixture.form, "PanelScaleTime")->Caption(), QStringLiteral("100us"));
+    QCOMPARE(Part<Panel>(fixture.form, "PanelScaleInput")->Caption(), QStringLiteral("5V"));
+    QCOMPARE(Part<Panel>(fixture.form, "PanelInputValue")->Caption(), QStringLiteral("DC"));
     QStringList ticked;
-    for (QMenu* menu : {fixture.form.PopupMenuScaleTime, fixture.form.PopupMenuScaleInput})
+    for (QMenu* menu : {Part<QMenu>(fixture.form, "PopupMenuScaleTime"), Part<QMenu>(fixture.form, "PopupMenuScaleInput")})
         for (const QAction* item : menu->actions())
             if (item->isChecked())
                 ticked << item->objectName();
@@ -632,12 +655,12 @@ void TestOscpnl::measurementPanelsBlankWithoutScopes() {
     WindowFixture fixture;
     fixture.PutFrame(3);
     fixture.form.TimerSetMseTimer();
-    QCOMPARE(fixture.form.PanelPerioda->Color(), QColor(128, 128, 128));
-    QVERIFY(!fixture.form.PanelUpp->Caption().isEmpty());
+    QCOMPARE(Part<Panel>(fixture.form, "PanelPerioda")->Color(), QColor(128, 128, 128));
+    QVERIFY(!Part<Panel>(fixture.form, "PanelUpp")->Caption().isEmpty());
     fixture.form.State().Slots[3].MarkEmpty();
     fixture.form.TimerSetMseTimer();
-    for (Panel* panel : {fixture.form.PanelPerioda, fixture.form.PanelFreq, fixture.form.PanelUavg,
-                         fixture.form.PanelUrms, fixture.form.PanelUpp}) {
+    for (Panel* panel : {Part<Panel>(fixture.form, "PanelPerioda"), Part<Panel>(fixture.form, "PanelFreq"), Part<Panel>(fixture.form, "PanelUavg"),
+                         Part<Panel>(fixture.form, "PanelUrms"), Part<Panel>(fixture.form, "PanelUpp")}) {
         QVERIFY(panel->Caption().isEmpty());
         QCOMPARE(panel->Color(), QColor(192, 192, 192));
     }
@@ -648,15 +671,15 @@ void TestOscpnl::screenRedrawsAtOnce() {
     const QImage empty = fixture.form.ScreenBuffer();
     QCOMPARE(empty.size(), QSize(419, 294));
     fixture.PutFrame(0);
-    fixture.form.DrawScreen();
+    fixture.form.Host().DrawScreen();
     const QImage withTrace = fixture.form.ScreenBuffer();
     QVERIFY(withTrace != empty);
-    fixture.form.CheckBoxShowScales->setChecked(true);
+    Part<QCheckBox>(fixture.form, "CheckBoxShowScales")->setChecked(true);
     const QImage withScales = fixture.form.ScreenBuffer();
     QVERIFY(withScales != withTrace);
-    fixture.form.CheckBoxShowScales->setChecked(false);
+    Part<QCheckBox>(fixture.form, "CheckBoxShowScales")->setChecked(false);
     QCOMPARE(fixture.form.ScreenBuffer(), withTrace);
-    fixture.form.CheckBoxShowMse->setChecked(true);
+    Part<QCheckBox>(fixture.form, "CheckBoxShowMse")->setChecked(true);
     QVERIFY(fixture.form.ScreenBuffer() != withTrace);
     // The screen background is the desktop's tooltip colour, the frame the button face.
     const QRgb infoBk = fixture.form.palette().color(QPalette::ToolTipBase).rgb();
@@ -679,7 +702,7 @@ void TestOscpnl::memSignalAndClear() {
 void TestOscpnl::editNamesTakesTheDialogTexts() {
     WindowFixture fixture;
     fixture.form.State().SignalNames[0] = QStringLiteral("old");
-    TFormEditNames& dialog = fixture.form.FormEditNames();
+    TFormEditNames& dialog = *Part<TFormEditNames>(fixture.form, "FormEditNames");
     QString shownFirst;
     QTimer::singleShot(0, &dialog, [&] {
         if (QTest::qWaitForWindowActive(&dialog)) {
@@ -709,12 +732,12 @@ void TestOscpnl::loadAllStopsPolling() {
     QVERIFY(QFileInfo(path).size() >= 4096);
 
     WindowFixture loader(true);
-    QVERIFY(loader.form.TimerEnabled());
+    QVERIFY(loader.form.Host().TimerEnabled());
     loader.files.answers << path;
     loader.form.findChild<QAction*>(QStringLiteral("MenuLoadSignalAll"))->trigger();
     QVERIFY(loader.prompts.errors.isEmpty());
-    QVERIFY(!loader.form.TimerEnabled());
-    QVERIFY(loader.form.SpeedButtonStop->Down());
+    QVERIFY(!loader.form.Host().TimerEnabled());
+    QVERIFY(Part<SpeedButton>(loader.form, "SpeedButtonStop")->Down());
     QCOMPARE(loader.form.State().SignalNames[2], QStringLiteral("Uin"));
     QCOMPARE(loader.form.State().Slots[2].bytes, fixture.form.State().Slots[2].bytes);
     QCOMPARE(loader.files.titles, QStringList{QStringLiteral("Signal File Load")});
@@ -722,8 +745,8 @@ void TestOscpnl::loadAllStopsPolling() {
     // A cancelled dialog leaves polling running.
     WindowFixture cancelled(true);
     cancelled.form.findChild<QAction*>(QStringLiteral("MenuLoadSignalAll"))->trigger();
-    QVERIFY(cancelled.form.TimerEnabled());
-    QVERIFY(!cancelled.form.SpeedButtonStop->Down());
+    QVERIFY(cancelled.form.Host().TimerEnabled());
+    QVERIFY(!Part<SpeedButton>(cancelled.form, "SpeedButtonStop")->Down());
 }
 
 void TestOscpnl::printsToPdf() {

@@ -1,9 +1,11 @@
-#include "tests/DeviceBench.h"
+#include "testing/DeviceBench.h"
 
-#include "device/Commands.h"
 #include "device/Poller.h"
+#include "panel/Commands.h"
 
 #include <QTest>
+
+Q_DECLARE_METATYPE(PollStep)
 
 namespace {
 
@@ -56,6 +58,8 @@ private slots:
     void unpluggedAdapterComesBack();
     void portNeverOpenedIsOpenedOnResume();
     void noScopeFoundSearchesAgain();
+    void unknownStepSearchesAgain_data();
+    void unknownStepSearchesAgain();
     void noScopeSelectedNeverRequests_data();
     void noScopeSelectedNeverRequests();
     void researchKeepsLoadedSlots();
@@ -93,7 +97,7 @@ void PollerTest::search() {
     QCOMPARE(bench.port.sentAtMs, (std::vector<int>{25, 1025, 2025, 3025}));
     QCOMPARE(bench.state.SelectedChannel, selected);
     QCOMPARE(bench.host.refreshes, refreshes);
-    QCOMPARE(bench.host.tag, kStepPlainRequest);
+    QCOMPARE(bench.host.tag, PollStep::PlainRequest);
     QCOMPARE(bench.host.interval, kPollIntervalMs);
     QCOMPARE(bench.state.ElapsedMs, 0);
     for (int a = 0; a < 4; ++a) {
@@ -139,9 +143,8 @@ void PollerTest::searchThenPolling() {
 
     QCOMPARE(Hex(bench.SentFrom(afterSearch)), expected);
     QCOMPARE(bench.host.draws, draws);
-    for (const auto& scope : bench.scopes)
-        if (scope)
-            QVERIFY(scope->commands.empty());
+    for (int a = 0; a < kAddressCount; ++a)
+        QVERIFY(bench.Commands(a).empty());
 }
 
 void PollerTest::triggerModeEnforcement_data() {
@@ -177,8 +180,8 @@ void PollerTest::triggerModeEnforcement() {
     QFETCH(QByteArray, expected);
 
     Bench bench;
-    bench.AddScope(0, selectedMode, selectedRising).obeysTriggerCommands = obeys;
-    bench.AddScope(1, otherMode, otherRising).obeysTriggerCommands = obeys;
+    bench.AddScope(0, selectedMode, selectedRising, ScopeFaults{.ignoreTriggerCommands = !obeys});
+    bench.AddScope(1, otherMode, otherRising, ScopeFaults{.ignoreTriggerCommands = !obeys});
     bench.AsAfterSearch(0);
     bench.state.WantedSyncMode = wanted;
     const auto count = static_cast<std::size_t>(expected.count(' ') + 1);
@@ -193,30 +196,30 @@ void PollerTest::timeouts_data() {
     QTest::addColumn<bool>("otherScope");
     QTest::addColumn<int>("pending");
     QTest::addColumn<int>("tickOfTimeout");
-    QTest::addColumn<int>("nextStep");
+    QTest::addColumn<PollStep>("nextStep");
 
-    QTest::newRow("selected, no command: 3050 > 3000") << false << -1 << 61 << kStepCycleStart;
-    QTest::newRow("selected, command pending: 250 > 200") << false << 0x22 << 5 << kStepPlainRequest;
-    QTest::newRow("other, no command: 250 > 200") << true << -1 << 5 << kStepCycleStart;
-    QTest::newRow("other, command pending") << true << 0x22 << 5 << kStepPlainRequest;
-    QTest::newRow("command 0x00 counts as pending") << false << 0x00 << 5 << kStepPlainRequest;
+    QTest::newRow("selected, no command: 3050 > 3000") << false << -1 << 61 << PollStep::CycleStart;
+    QTest::newRow("selected, command pending: 250 > 200") << false << 0x22 << 5 << PollStep::PlainRequest;
+    QTest::newRow("other, no command: 250 > 200") << true << -1 << 5 << PollStep::CycleStart;
+    QTest::newRow("other, command pending") << true << 0x22 << 5 << PollStep::PlainRequest;
+    QTest::newRow("command 0x00 counts as pending") << false << 0x00 << 5 << PollStep::PlainRequest;
 }
 
 void PollerTest::timeouts() {
     QFETCH(bool, otherScope);
     QFETCH(int, pending);
     QFETCH(int, tickOfTimeout);
-    QFETCH(int, nextStep);
+    QFETCH(PollStep, nextStep);
 
     Bench bench;
-    bench.AddScope(0, 1, true).answers = otherScope;
-    bench.AddScope(1, 3, true).answers = false;
+    bench.AddScope(0, 1, true, ScopeFaults{.silent = !otherScope});
+    bench.AddScope(1, 3, true, ScopeFaults{.silent = true});
     bench.AsAfterSearch(0);
     QVERIFY(bench.RunUntilSent(otherScope ? 0x01 : 0x00));
     bench.state.PendingCommand = pending;
 
     bench.Run(tickOfTimeout - 1);
-    QCOMPARE(bench.host.tag, kStepAwaitFrame);
+    QCOMPARE(bench.host.tag, PollStep::AwaitFrame);
     QCOMPARE(bench.state.ElapsedMs, (tickOfTimeout - 1) * kPollIntervalMs);
     bench.Tick();
     QCOMPARE(bench.host.tag, nextStep);
@@ -226,7 +229,7 @@ void PollerTest::timeouts() {
     bench.port.Arrive(Filled(10));
     const std::size_t before = bench.port.sent.size();
     bench.Tick();
-    QCOMPARE(Hex(bench.SentFrom(before)), Hex({nextStep == kStepCycleStart ? 0x10 : 0x00}));
+    QCOMPARE(Hex(bench.SentFrom(before)), Hex({nextStep == PollStep::CycleStart ? 0x10 : 0x00}));
     QCOMPARE(bench.port.received.size(), std::size_t{0});
     QCOMPARE(bench.state.ElapsedMs, 0);
 }
@@ -234,21 +237,21 @@ void PollerTest::timeouts() {
 void PollerTest::pendingCommandWhileOtherScopeSilent() {
     Bench bench;
     bench.AddScope(0, 1, true);
-    bench.AddScope(1, 3, true).answers = false;
+    bench.AddScope(1, 3, true, ScopeFaults{.silent = true});
     bench.AsAfterSearch(0);
     QVERIFY(bench.RunUntilSent(0x01));
     BitBtn3Click(bench.state);
 
     bench.Run(4);
-    QCOMPARE(bench.host.tag, kStepAwaitFrame);
+    QCOMPARE(bench.host.tag, PollStep::AwaitFrame);
     bench.Tick();
-    QCOMPARE(bench.host.tag, kStepPlainRequest);
+    QCOMPARE(bench.host.tag, PollStep::PlainRequest);
 
     const std::size_t before = bench.port.sent.size();
     bench.Run(3); // request, a tick in flight, the frame
     QCOMPARE(Hex(bench.SentFrom(before)), Hex({0x00, 0x22}));
     QCOMPARE(bench.state.PendingCommand, -1);
-    QCOMPARE(bench.scopes[0]->commands, (std::vector<std::uint8_t>{0x22}));
+    QCOMPARE(bench.Commands(0), (std::vector<std::uint8_t>{0x22}));
 }
 
 void PollerTest::pendingCommandCutsCycleShort() {
@@ -261,12 +264,12 @@ void PollerTest::pendingCommandCutsCycleShort() {
     SpeedButton5Click(bench.state);
 
     bench.Run(2); // the frame of 1 arrives: EXT rising, a command waits
-    QCOMPARE(bench.host.tag, kStepCycleStart);
+    QCOMPARE(bench.host.tag, PollStep::CycleStart);
     QCOMPARE(bench.host.draws, 0);
     const std::size_t before = bench.port.sent.size();
     bench.Run(3);
     QCOMPARE(Hex(bench.SentFrom(before)), Hex({0x10, 0xE6}));
-    QCOMPARE(bench.scopes[2]->frames, 0); // address 2 was skipped in that cycle
+    QCOMPARE(bench.bus.FramesSent(2), 0); // address 2 was skipped in that cycle
 }
 
 void PollerTest::onlyExactFrameLengthIsStored_data() {
@@ -283,7 +286,7 @@ void PollerTest::onlyExactFrameLengthIsStored() {
     QFETCH(bool, stored);
 
     Bench bench;
-    bench.AddScope(0, 1, true).answers = false;
+    bench.AddScope(0, 1, true, ScopeFaults{.silent = true});
     bench.AsAfterSearch(0);
     bench.Tick();
     const auto before = bench.state.Slots[0].bytes;
@@ -298,7 +301,7 @@ void PollerTest::onlyExactFrameLengthIsStored() {
     if (stored)
         return;
     bench.Run(59);
-    QCOMPARE(bench.host.tag, kStepAwaitFrame);
+    QCOMPARE(bench.host.tag, PollStep::AwaitFrame);
     QCOMPARE(bench.port.received.size(), static_cast<std::size_t>(length));
     bench.Run(2); // time-out at 3050 ms, then the cycle-start request clears the leftovers
     QCOMPARE(bench.port.sent.back(), std::uint8_t{0x10});
@@ -308,30 +311,30 @@ void PollerTest::onlyExactFrameLengthIsStored() {
 
 void PollerTest::addressButtonInAwaitStep_data() {
     QTest::addColumn<bool>("frameInFlight");
-    QTest::addColumn<QList<int>>("steps");
+    QTest::addColumn<QList<PollStep>>("steps");
 
     // The frame of the old scope lands during the drain and is thrown away.
-    QTest::newRow("frame arrives while draining") << true << QList<int>{8, 8, 9, 11};
-    QTest::newRow("nothing arrives") << false << QList<int>{8, 9, 11};
+    QTest::newRow("frame arrives while draining") << true << QList<PollStep>{PollStep::DrainUntilQuiet, PollStep::DrainUntilQuiet, PollStep::PlainRequest, PollStep::AwaitFrame};
+    QTest::newRow("nothing arrives") << false << QList<PollStep>{PollStep::DrainUntilQuiet, PollStep::PlainRequest, PollStep::AwaitFrame};
 }
 
 void PollerTest::addressButtonInAwaitStep() {
     QFETCH(bool, frameInFlight);
-    QFETCH(QList<int>, steps);
+    QFETCH(QList<PollStep>, steps);
 
     Bench bench;
-    bench.AddScope(0, 1, true).answers = frameInFlight;
+    bench.AddScope(0, 1, true, ScopeFaults{.silent = !frameInFlight});
     bench.AddScope(1, 3, true);
     bench.AsAfterSearch(0);
     bench.Tick();
-    QCOMPARE(bench.host.tag, kStepAwaitFrame);
+    QCOMPARE(bench.host.tag, PollStep::AwaitFrame);
     BitBtn1Click(bench.state);
     SpeedButtonAddrClick(bench.state, bench.host, 1);
-    QCOMPARE(bench.host.tag, kStepDrain);
+    QCOMPARE(bench.host.tag, PollStep::Drain);
     QCOMPARE(bench.state.PendingCommand, -1);
 
     const std::size_t before = bench.port.sent.size();
-    for (int step : steps) {
+    for (PollStep step : steps) {
         bench.Tick();
         QCOMPARE(bench.host.tag, step);
     }
@@ -348,16 +351,16 @@ void PollerTest::addressButtonDuringSearch() {
     bench.AddScope(1, 3, true);
     bench.AddScope(3, 1, true);
     bench.Run(2); // step 0, then step 1
-    QCOMPARE(bench.host.tag, 2);
+    QCOMPARE(bench.host.tag, PollStep::SearchAnswer1);
     SpeedButtonAddrClick(bench.state, bench.host, 3);
-    QCOMPARE(bench.host.tag, 2);
+    QCOMPARE(bench.host.tag, PollStep::SearchAnswer1);
     QCOMPARE(bench.state.SelectedChannel, 3);
 
     bench.Run(3);
     QCOMPARE(bench.state.SelectedChannel, 3);
     QVERIFY(!bench.host.buttonDown[1]); // the first answer is no longer made the selected one
     QVERIFY(bench.host.buttonEnabled[1]);
-    QCOMPARE(bench.host.tag, kStepPlainRequest);
+    QCOMPARE(bench.host.tag, PollStep::PlainRequest);
     bench.Tick();
     QCOMPARE(bench.port.sent.back(), std::uint8_t{0x03});
 }
@@ -374,7 +377,7 @@ void PollerTest::stopAndResume() {
 
     SpeedButtonStopClick(bench.state, bench.port, bench.host, false);
     QVERIFY(bench.host.timerEnabled);
-    QCOMPARE(bench.host.tag, kStepAwaitFrame);
+    QCOMPARE(bench.host.tag, PollStep::AwaitFrame);
     QCOMPARE(bench.state.ElapsedMs, elapsed);
     QVERIFY(bench.port.calls.isEmpty()); // the open port is not reopened
     bench.Run(2);
@@ -397,18 +400,18 @@ void PollerTest::loadedSlotWithoutScope() {
 }
 
 void PollerTest::portFailureStopsPollingAndReportsOnce_data() {
-    QTest::addColumn<int>("step");
+    QTest::addColumn<PollStep>("step");
     QTest::addColumn<int>("op");
 
-    QTest::newRow("search start, discard") << int(kStepSearchStart) << int(PortOp::Discard);
-    QTest::newRow("search answer, bytes waiting") << 2 << int(PortOp::Waiting);
-    QTest::newRow("drain, discard") << int(kStepDrain) << int(PortOp::Discard);
-    QTest::newRow("cycle start, send") << int(kStepCycleStart) << int(PortOp::Send);
-    QTest::newRow("await frame, read") << int(kStepAwaitFrame) << int(PortOp::Read);
+    QTest::newRow("search start, discard") << PollStep::SearchStart << int(PortOp::Discard);
+    QTest::newRow("search answer, bytes waiting") << PollStep::SearchAnswer1 << int(PortOp::Waiting);
+    QTest::newRow("drain, discard") << PollStep::Drain << int(PortOp::Discard);
+    QTest::newRow("cycle start, send") << PollStep::CycleStart << int(PortOp::Send);
+    QTest::newRow("await frame, read") << PollStep::AwaitFrame << int(PortOp::Read);
 }
 
 void PollerTest::portFailureStopsPollingAndReportsOnce() {
-    QFETCH(int, step);
+    QFETCH(PollStep, step);
     QFETCH(int, op);
 
     Bench bench;
@@ -417,7 +420,7 @@ void PollerTest::portFailureStopsPollingAndReportsOnce() {
     bench.host.tag = step;
     bench.state.CurrentChannel = 0;
     bench.state.PendingCommand = 0x24;
-    if (step == kStepAwaitFrame || step == kStepDrain)
+    if (step == PollStep::AwaitFrame || step == PollStep::Drain)
         bench.port.Arrive(MakeFrame(0, 1, true));
     bench.port.failing.insert(PortOp(op));
     const auto slotsBefore = bench.state.Slots;
@@ -428,7 +431,7 @@ void PollerTest::portFailureStopsPollingAndReportsOnce() {
     QVERIFY(bench.host.stopDownDuringReport);
     QCOMPARE(bench.host.tag, step);
     QCOMPARE(bench.state.PendingCommand, 0x24);
-    if (step != kStepSearchStart)
+    if (step != PollStep::SearchStart)
         QVERIFY(SameBytes(bench.state.Slots, slotsBefore));
     QVERIFY(!bench.Tick()); // no more ticks, no more boxes
     QCOMPARE(bench.host.failures.size(), 1);
@@ -438,7 +441,7 @@ void PollerTest::portFailureStopsPollingAndReportsOnce() {
     QVERIFY(bench.host.timerEnabled);
     QCOMPARE(bench.host.failures.size(), 1);
     QVERIFY(bench.Tick()); // the same step runs again
-    QVERIFY(bench.host.tag != step || step == kStepAwaitFrame);
+    QVERIFY(bench.host.tag != step || step == PollStep::AwaitFrame);
     QCOMPARE(bench.host.failures.size(), 1);
 }
 
@@ -451,7 +454,7 @@ void PollerTest::unpluggedAdapterComesBack() {
     bench.port.Unplug();
     bench.Run(10);
     QCOMPARE(bench.host.failures.size(), 1);
-    QCOMPARE(bench.host.tag, kStepCycleStart);
+    QCOMPARE(bench.host.tag, PollStep::CycleStart);
 
     // Released while still unplugged: reported once more, stays stopped.
     bench.host.stopDown = false;
@@ -492,7 +495,7 @@ void PollerTest::noScopeFoundSearchesAgain() {
     Bench bench;
     bench.Run(5);
     QCOMPARE(Hex(bench.port.sent), Hex({0x00, 0x01, 0x02, 0x03}));
-    QCOMPARE(bench.host.tag, kStepNoScopeWait);
+    QCOMPARE(bench.host.tag, PollStep::NoScopeWait);
     QCOMPARE(bench.state.SelectedChannel, -1);
 
     bench.Run(99);
@@ -502,27 +505,57 @@ void PollerTest::noScopeFoundSearchesAgain() {
     QCOMPARE(bench.port.sent.size(), std::size_t{5});
     QCOMPARE(bench.port.sentAtMs.back() - bench.port.sentAtMs[3], kSearchIntervalMs + kNoScopeSearchPauseMs);
     QCOMPARE(bench.host.interval, kSearchIntervalMs);
-    QCOMPARE(bench.host.tag, 1);
+    QCOMPARE(bench.host.tag, PollStep::SearchAnswer0);
 
     bench.Run(4);
     QCOMPARE(Hex(bench.port.sent), Hex({0x00, 0x01, 0x02, 0x03, 0x00, 0x01, 0x02, 0x03}));
     QCOMPARE(bench.state.SelectedChannel, 2);
     QVERIFY(bench.host.buttonDown[2]);
-    QCOMPARE(bench.host.tag, kStepPlainRequest);
+    QCOMPARE(bench.host.tag, PollStep::PlainRequest);
     bench.Run(3);
     QCOMPARE(Hex(bench.SentFrom(8)), Hex({0x02, 0x91}));
     QCOMPARE(bench.host.refreshes, 2);
 }
 
+void PollerTest::unknownStepSearchesAgain_data() {
+    QTest::addColumn<int>("tag");
+    QTest::newRow("6, between the steps") << 6;
+    QTest::newRow("12, past the last step") << 12;
+    QTest::newRow("-1") << -1;
+}
+
+// A Tag that names no step starts the search as at start instead of leaving polling frozen.
+void PollerTest::unknownStepSearchesAgain() {
+    QFETCH(int, tag);
+
+    Bench bench;
+    bench.AddScope(1, 1, true);
+    bench.AsAfterSearch(1);
+    bench.state.PendingCommand = 0x22;
+    bench.host.tag = static_cast<PollStep>(tag);
+    bench.Tick();
+    QCOMPARE(Hex(bench.port.sent), Hex({0x00}));
+    QCOMPARE(bench.host.tag, PollStep::SearchAnswer0);
+    QCOMPARE(bench.host.interval, kSearchIntervalMs);
+    QVERIFY(bench.host.timerEnabled);
+    QVERIFY(!bench.state.Slots[1].IsPresent());
+
+    bench.Run(4);
+    QCOMPARE(Hex(bench.port.sent), Hex({0x00, 0x01, 0x02, 0x03}));
+    QCOMPARE(bench.state.SelectedChannel, 1);
+    QVERIFY(bench.state.Slots[1].IsPresent());
+    QCOMPARE(bench.host.tag, PollStep::PlainRequest);
+}
+
 void PollerTest::noScopeSelectedNeverRequests_data() {
-    QTest::addColumn<int>("step");
-    QTest::newRow("plain request") << int(kStepPlainRequest);
-    QTest::newRow("cycle start") << int(kStepCycleStart);
-    QTest::newRow("await frame") << int(kStepAwaitFrame);
+    QTest::addColumn<PollStep>("step");
+    QTest::newRow("plain request") << PollStep::PlainRequest;
+    QTest::newRow("cycle start") << PollStep::CycleStart;
+    QTest::newRow("await frame") << PollStep::AwaitFrame;
 }
 
 void PollerTest::noScopeSelectedNeverRequests() {
-    QFETCH(int, step);
+    QFETCH(PollStep, step);
 
     Bench bench;
     bench.host.tag = step;
@@ -536,7 +569,7 @@ void PollerTest::noScopeSelectedNeverRequests() {
     bench.Run(100);
     QVERIFY(bench.port.sent.empty());
     QVERIFY(SameBytes(bench.state.Slots, slotsBefore));
-    QCOMPARE(bench.host.tag, kStepNoScopeWait);
+    QCOMPARE(bench.host.tag, PollStep::NoScopeWait);
     bench.Tick();
     QCOMPARE(Hex(bench.port.sent), Hex({0x00}));
 }
@@ -544,19 +577,19 @@ void PollerTest::noScopeSelectedNeverRequests() {
 void PollerTest::researchKeepsLoadedSlots() {
     Bench bench;
     bench.Run(5);
-    QCOMPARE(bench.host.tag, kStepNoScopeWait);
+    QCOMPARE(bench.host.tag, PollStep::NoScopeWait);
     // Loaded while no scope answers; the stop button is then released.
     bench.state.Slots[1].StoreFrame(MakeFrame(1, 3, true));
     const auto loaded = bench.state.Slots[1].bytes;
     // A click on a disabled button while waiting changes nothing lasting.
     SpeedButtonAddrClick(bench.state, bench.host, 3);
-    QCOMPARE(bench.host.tag, kStepNoScopeWait);
+    QCOMPARE(bench.host.tag, PollStep::NoScopeWait);
 
     bench.Run(100 + 4);
     QCOMPARE(bench.port.sent.size(), std::size_t{8});
     QCOMPARE(bench.state.SelectedChannel, -1);
     QCOMPARE(bench.state.Slots[1].bytes, loaded);
-    QCOMPARE(bench.host.tag, kStepNoScopeWait);
+    QCOMPARE(bench.host.tag, PollStep::NoScopeWait);
 }
 
 QTEST_GUILESS_MAIN(PollerTest)

@@ -1,11 +1,11 @@
 // The polling machine and the commands over a real pseudo-terminal, against simulated scopes.
 
-#include "tests/DeviceBench.h"
+#include "testing/DeviceBench.h"
 
-#include "device/Commands.h"
 #include "device/Poller.h"
 #include "device/QtSerialPortLink.h"
-#include "display/ControlPanel.h"
+#include "panel/Commands.h"
+#include "panel/ControlPanel.h"
 #include "tools/scope-sim/PtyBusServer.h"
 #include "tools/scope-sim/ScopeBus.h"
 #include "tools/scope-sim/SimScope.h"
@@ -38,7 +38,6 @@ void PollerPtyTest::searchThenTimeBaseCommand() {
     QVERIFY(port.RaiseRts());
 
     WindowState state;
-    state.Reset();
     FakeHost host;
     // The search's answers need only a frame's time on the line, not the whole second.
     const auto tick = [&] {
@@ -49,7 +48,7 @@ void PollerPtyTest::searchThenTimeBaseCommand() {
 
     for (int i = 0; i < 5; ++i)
         tick();
-    QCOMPARE(host.tag, kStepPlainRequest);
+    QCOMPARE(host.tag, PollStep::PlainRequest);
     QCOMPARE(state.SelectedChannel, 0);
     QVERIFY(host.buttonDown[0]);
     QVERIFY(host.buttonEnabled[2]);
@@ -99,7 +98,6 @@ void PollerPtyTest::unpluggedLineComesBack() {
     QVERIFY2(port.OpenPort(), qPrintable(port.ErrorString()));
 
     WindowState state;
-    state.Reset();
     FakeHost host;
     const auto tick = [&] {
         const int waitMs = host.interval == kSearchIntervalMs ? 200 : host.interval;

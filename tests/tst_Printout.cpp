@@ -1,9 +1,10 @@
-#include "DisplayFixtures.h"
+#include "testing/DisplayFixtures.h"
 
 #include "display/Colours.h"
 #include "display/Printout.h"
-#include "display/QtPrintSink.h"
 #include "measure/MeasureSignal.h"
+#include "panel/PrintCommand.h"
+#include "window/QtPrintSink.h"
 
 #include <QFile>
 #include <QPrinter>

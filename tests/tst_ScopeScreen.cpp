@@ -1,4 +1,4 @@
-#include "DisplayFixtures.h"
+#include "testing/DisplayFixtures.h"
 
 #include "display/Colours.h"
 #include "display/RasterCanvas.h"
@@ -425,7 +425,6 @@ void TestScopeScreen::legendIsGreyWhenNoSlotIsDrawn()
 void TestScopeScreen::fromStateCopiesWhatTheScreenReads()
 {
     WindowState state;
-    state.Reset();
     state.Slots[2] = RecordBuilder().TimeBase(5);
     state.SignalNames[2] = QStringLiteral("pump");
     state.SelectedChannel = 2;

@@ -1,3 +1,4 @@
+#include "core/Protocol.h"
 #include "measure/MeasureSignal.h"
 #include "tools/scope-sim/ScopeArguments.h"
 #include "tools/scope-sim/ScopeBus.h"
@@ -88,6 +89,9 @@ private slots:
     void requestAnsweredAtLineSpeed();
     void requestForAbsentAddressIsNotAnswered();
     void commandReachesOnlyScopeThatAnsweredLast();
+    void commandAcceptedAlike_data();
+    void commandAcceptedAlike();
+    void everyByteAcceptedAlike();
     void newByteStopsAnswerUnderWay();
     void faults_data();
     void faults();
@@ -446,6 +450,79 @@ void TestScopeSim::commandReachesOnlyScopeThatAnsweredLast() {
     fresh.Receive(0x41, 0.0);
     QVERIFY(!fresh.NextDueTime());
     QCOMPARE(int(fresh.Scope(0)->Settings().TimeBase()), 10);
+}
+
+// The scope model, the bus that the panel's tests poll and the protocol table take a byte as a
+// command, or refuse it, together; a refused byte changes nothing and gets no answer.
+void TestScopeSim::commandAcceptedAlike_data() {
+    QTest::addColumn<int>("command");
+    QTest::addColumn<bool>("known");
+
+    QTest::newRow("0x1F below the keys") << 0x1F << false;
+    QTest::newRow("0x20 right") << 0x20 << true;
+    QTest::newRow("0x25 Select") << 0x25 << true;
+    QTest::newRow("0x26 past the keys") << 0x26 << false;
+    QTest::newRow("0x3F below the time bases") << 0x3F << false;
+    QTest::newRow("0x40 500ns") << 0x40 << true;
+    QTest::newRow("0x57 25s") << 0x57 << true;
+    QTest::newRow("0x58 past the time bases") << 0x58 << false;
+    QTest::newRow("0x5F below the ranges") << 0x5F << false;
+    QTest::newRow("0x60 150V") << 0x60 << true;
+    QTest::newRow("0x69 5mV") << 0x69 << true;
+    QTest::newRow("0x6A past the ranges") << 0x6A << false;
+    QTest::newRow("0x7F below the trigger modes") << 0x7F << false;
+    QTest::newRow("0x80 OFF") << 0x80 << true;
+    QTest::newRow("0x83 EXT falling") << 0x83 << true;
+    QTest::newRow("0x84 no mode 4") << 0x84 << false;
+    QTest::newRow("0x90 OFF rising is no menu code") << 0x90 << false;
+    QTest::newRow("0x91 AUTO rising") << 0x91 << true;
+    QTest::newRow("0x93 EXT rising") << 0x93 << true;
+    QTest::newRow("0x94 no mode 4 rising") << 0x94 << false;
+    QTest::newRow("0xE0 below the panel buttons") << 0xE0 << false;
+    QTest::newRow("0xE1 AC/DC") << 0xE1 << true;
+    QTest::newRow("0xE6 AUTO scale") << 0xE6 << true;
+    QTest::newRow("0xE7 past the panel buttons") << 0xE7 << false;
+    QTest::newRow("0xFF") << 0xFF << false;
+}
+
+namespace {
+// Whether the scope model, the bus and the protocol table agree on command; on failure, which not.
+QString AcceptedAlike(int command, bool known) {
+    SimScope scope;
+    const ChannelRecord before = scope.Settings();
+    const bool model = scope.HandleCommand(static_cast<std::uint8_t>(command));
+    if (model != known)
+        return QStringLiteral("scope model says %1").arg(model);
+    if (!known && scope.Settings().bytes != before.bytes)
+        return QStringLiteral("scope model changed on a refused byte");
+
+    ScopeBus bus;
+    bus.AddScope(1, SimScope());
+    bus.Receive(0x01, 1.0);
+    bus.TakeDue(2.0);
+    bus.Receive(static_cast<std::uint8_t>(command), 2.0);
+    const bool answered = bus.FramesSent(1) == 2;
+    if (answered != known)
+        return QStringLiteral("bus answered %1").arg(answered);
+    if (IsKnownCommand(command) != known)
+        return QStringLiteral("protocol table says %1").arg(IsKnownCommand(command));
+    return {};
+}
+} // namespace
+
+void TestScopeSim::commandAcceptedAlike() {
+    QFETCH(int, command);
+    QFETCH(bool, known);
+    QCOMPARE(AcceptedAlike(command, known), QString());
+}
+
+void TestScopeSim::everyByteAcceptedAlike() {
+    for (int byte = 0; byte <= 0xFF; ++byte) {
+        if (IsRequest(byte))
+            continue;
+        SimScope scope;
+        QCOMPARE(AcceptedAlike(byte, scope.HandleCommand(static_cast<std::uint8_t>(byte))), QString());
+    }
 }
 
 void TestScopeSim::newByteStopsAnswerUnderWay() {

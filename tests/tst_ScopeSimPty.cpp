@@ -1,7 +1,7 @@
-#include "DeviceBench.h"
-#include "device/Commands.h"
 #include "device/QtSerialPortLink.h"
 #include "measure/MeasureSignal.h"
+#include "panel/Commands.h"
+#include "testing/DeviceBench.h"
 #include "tools/scope-sim/DemoBus.h"
 #include "tools/scope-sim/PtyBusServer.h"
 
@@ -233,7 +233,6 @@ void TestScopeSimPty::pollerRunsOnDemoBus() {
     auto link = LinkTo(QString::fromStdString(demo.SlavePath()));
     QVERIFY(link->IsOpen());
     WindowState state;
-    state.Reset();
     FakeHost host;
     // Ticks come at the timer's interval, but at most 150 ms apart: the steps count ticks, not time.
     const auto tickUntil = [&](const std::function<bool()>& done, int deadlineMs) {

@@ -1,7 +1,8 @@
-#include "app/StartUp.h"
-#include "app/UserPrompts.h"
-#include "app/WindowState.h"
+#include "core/WindowState.h"
+#include "device/PortNaming.h"
 #include "device/QtSerialPortLink.h"
+#include "panel/StartUp.h"
+#include "panel/UserPrompts.h"
 
 #include <QTest>
 #include <pty.h>

@@ -1,5 +1,5 @@
+#include "panel/SignalCommands.h"
 #include "storage/NameCodec.h"
-#include "storage/SignalCommands.h"
 #include "storage/SignalFile.h"
 
 #include <QDir>
@@ -119,7 +119,6 @@ public:
 
 WindowState FreshState() {
     WindowState state;
-    state.Reset();
     return state;
 }
 

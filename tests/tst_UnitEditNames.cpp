@@ -1,4 +1,4 @@
-#include "app/UnitEditNames.h"
+#include "window/UnitEditNames.h"
 
 #include <QApplication>
 #include <QGuiApplication>

@@ -1,2 +1,3 @@
-zorvel_test(tst_Oscpnl zorvel_app_window zorvel_storage)
-zorvel_test(tst_UnitEditNames zorvel_app_window)
+zorvel_test(tst_Oscpnl zorvel_window zorvel_storage)
+zorvel_test(tst_UnitEditNames zorvel_window)
+zorvel_test(tst_Printout zorvel_window)

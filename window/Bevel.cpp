@@ -1,4 +1,4 @@
-#include "app/Bevel.h"
+#include "window/Bevel.h"
 
 #include <QPainter>
 

@@ -1,4 +1,4 @@
-#include "app/BitBtn.h"
+#include "window/BitBtn.h"
 
 #include <QIcon>
 #include <QKeyEvent>

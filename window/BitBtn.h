@@ -7,13 +7,10 @@
 // disabled state) left of an optional caption. Space and Enter click it while it has the focus.
 class BitBtn : public QPushButton {
     Q_OBJECT
-    Q_PROPERTY(int Tag READ Tag WRITE SetTag)
 
 public:
     explicit BitBtn(QWidget* parent = nullptr);
 
-    int Tag() const { return m_tag; }
-    void SetTag(int tag) { m_tag = tag; }
     void SetGlyph(const QImage& normal, const QImage& disabled);
 
 protected:
@@ -22,5 +19,4 @@ protected:
     bool hitButton(const QPoint& pos) const override;
 
 private:
-    int m_tag = 0;
 };

@@ -7,13 +7,10 @@
 // the image's transparent ground let the parent's background show. It swallows mouse presses.
 class ImageBox : public QWidget {
     Q_OBJECT
-    Q_PROPERTY(int Tag READ Tag WRITE SetTag)
 
 public:
     explicit ImageBox(QWidget* parent = nullptr);
 
-    int Tag() const { return m_tag; }
-    void SetTag(int tag) { m_tag = tag; }
     const QImage& Picture() const { return m_picture; }
     void SetPicture(const QImage& picture);
 
@@ -22,6 +19,5 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
-    int m_tag = 0;
     QImage m_picture;
 };

@@ -1,4 +1,4 @@
-#include "app/MessageBoxPrompts.h"
+#include "window/MessageBoxPrompts.h"
 
 #include <QMessageBox>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/UserPrompts.h"
+#include "panel/UserPrompts.h"
 
 class QWidget;
 

@@ -1,23 +1,26 @@
-#include "app/Oscpnl.h"
+#include "window/Oscpnl.h"
 
-#include "app/BitBtn.h"
-#include "app/ImageBox.h"
-#include "app/QtFilePrompts.h"
-#include "app/Panel.h"
-#include "app/Pictures.h"
-#include "app/SpeedButton.h"
-#include "app/StartUp.h"
-#include "app/UnitEditNames.h"
-#include "app/UserPrompts.h"
-#include "device/Commands.h"
+#include "window/Fonts.h"
+
+#include "core/Protocol.h"
 #include "device/Poller.h"
 #include "device/SerialPort.h"
-#include "display/ControlPanel.h"
-#include "display/Printout.h"
-#include "display/QtPrintSink.h"
+#include "display/Colours.h"
 #include "display/RasterCanvas.h"
 #include "display/ScopeScreen.h"
-#include "storage/SignalCommands.h"
+#include "panel/Commands.h"
+#include "panel/ControlPanel.h"
+#include "panel/PrintCommand.h"
+#include "panel/SignalCommands.h"
+#include "panel/StartUp.h"
+#include "panel/UserPrompts.h"
+#include "window/BitBtn.h"
+#include "window/ImageBox.h"
+#include "window/Panel.h"
+#include "window/Pictures.h"
+#include "window/QtPrintSink.h"
+#include "window/SpeedButton.h"
+#include "window/UnitEditNames.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -36,31 +39,23 @@ constexpr int kClientWidth = 549;
 constexpr int kClientHeight = 294;
 constexpr QPoint kDesignedPlace{166, 161};
 
-const QColor kClRed(255, 0, 0);
-const QColor kClBlue(0, 0, 255);
-const QColor kClGreen(0, 128, 0);
-const QColor kClGray(128, 128, 128);
-const QColor kClSilver(192, 192, 192);
-const QColor kClBlack(0, 0, 0);
+const QColor kClSilver(Colours::clSilver);
+const QColor kClBlack(Colours::clBlack);
 
-constexpr std::array<const char*, 24> kTimeBaseCaptions = {
-    "500ns", "1us",  "2.5us", "5us",  "10us",  "25us",  "50us", "100us", "250us", "500us", "1ms", "2.5ms",
-    "5ms",   "10ms", "25ms",  "50ms", "100ms", "250ms", "500ms", "1s",   "2.5s",  "5s",    "10s", "25s"};
-constexpr std::array<const char*, 10> kInputRangeCaptions = {"150V", "50V",   "15V",  "5V",   "1.5V",
-                                                             "0.5V", "150mV", "50mV", "15mV", "5mV"};
-
+// The trigger-mode menu's entries, in the order of kSyncModeCodes.
 struct SynItem {
     const char* name;
-    int tag;
     const char* caption;
 };
-constexpr std::array<SynItem, 7> kSynItems = {{{"MenuItemSyn0", 0, "OFF"},
-                                               {"MenuItemSyn1F", 1, "AUTO fall edge"},
-                                               {"MenuItemSyn1R", 17, "AUTO rise edge"},
-                                               {"MenuItemSyn2F", 2, "NORM fall edge"},
-                                               {"MenuItemSyn2R", 18, "NORM rise edge"},
-                                               {"MenuItemSyn3F", 3, "EXT fall edge"},
-                                               {"MenuItemSyn3R", 19, "EXT rise edge"}}};
+constexpr std::array<SynItem, kSyncModeCodes.size()> kSynItems = {{{"MenuItemSyn0", "OFF"},
+                                                                   {"MenuItemSyn1F", "AUTO fall edge"},
+                                                                   {"MenuItemSyn1R", "AUTO rise edge"},
+                                                                   {"MenuItemSyn2F", "NORM fall edge"},
+                                                                   {"MenuItemSyn2R", "NORM rise edge"},
+                                                                   {"MenuItemSyn3F", "EXT fall edge"},
+                                                                   {"MenuItemSyn3R", "EXT rise edge"}}};
+
+QString Caption(std::string_view label) { return QString::fromLatin1(label.data(), static_cast<qsizetype>(label.size())); }
 
 Panel* MakePanel(QWidget* parent, const char* name, QRect geometry, BevelKind bevel, const QColor& colour = {},
                  const QString& caption = {}, const QFont& font = ArialFont(), const QColor& fontColour = {}) {
@@ -76,13 +71,12 @@ Panel* MakePanel(QWidget* parent, const char* name, QRect geometry, BevelKind be
 }
 
 SpeedButton* MakeSpeedButton(QWidget* parent, const char* name, QRect geometry, const QString& caption,
-                             const QFont& font, int tag = 0) {
+                             const QFont& font) {
     auto* button = new SpeedButton(parent);
     button->setObjectName(QLatin1String(name));
     button->setGeometry(geometry);
     button->setText(caption);
     button->setFont(font);
-    button->SetTag(tag);
     return button;
 }
 
@@ -102,42 +96,17 @@ QCheckBox* MakeCheckBox(QWidget* parent, const char* name, QRect geometry, const
     box->setObjectName(QLatin1String(name));
     box->setGeometry(geometry);
     box->setFont(ArialFont());
-    box->setProperty("Tag", 0);
     return box;
 }
 
 } // namespace
 
-QFont ArialFont(bool bold) {
-    QFont font(QStringLiteral("Arial"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(13);
-    font.setBold(bold);
-    return font;
-}
-
-QFont CupertinoFont(int pixelSize) {
-    QFont font{QString::fromLatin1(kCupertinoFallback)};
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(pixelSize);
-    font.setBold(true);
-    return font;
-}
-
-int TagOf(const QObject* object) {
-    return object == nullptr ? 0 : object->property("Tag").toInt();
-}
-
-TFormLcdOSC::TFormLcdOSC(SerialPort& port, UserPrompts& prompts, const QStringList& arguments, QWidget* parent,
-                         FilePrompts* files)
+TFormLcdOSC::TFormLcdOSC(SerialPort& port, UserPrompts& prompts, FilePrompts& files, const QStringList& arguments,
+                         QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                           | Qt::WindowCloseButtonHint),
       m_port(port), m_prompts(prompts), m_files(files),
       m_appTitle(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName()) {
-    if (m_files == nullptr) {
-        m_ownFiles = std::make_unique<QtFilePrompts>(this);
-        m_files = m_ownFiles.get();
-    }
     m_printSink = std::make_unique<QtPrintSink>([this](QPrinter& printer) { return RunPrintDialog(printer); });
     setObjectName(QStringLiteral("FormLcdOSC"));
     setWindowTitle(QStringLiteral("Pocket digital scope ZORVEL 5Ms"));
@@ -155,75 +124,74 @@ TFormLcdOSC::TFormLcdOSC(SerialPort& port, UserPrompts& prompts, const QStringLi
     BuildTimers();
     FormCreate(arguments);
     m_formEditNames = new TFormEditNames(this);
-    BitBtn1->setFocus(Qt::OtherFocusReason);
+    findChild<BitBtn*>(QStringLiteral("BitBtn1"))->setFocus(Qt::OtherFocusReason);
     DrawScreen();
 }
 
 TFormLcdOSC::~TFormLcdOSC() = default;
 
 void TFormLcdOSC::BuildControls() {
-    Image1 = new ImageBox(this);
+    auto* Image1 = new ImageBox(this);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(2, 4, 29, 286);
     Image1->SetPicture(TitleStripPicture());
 
-    BitBtn5 = MakeBitBtn(this, "BitBtn5", {33, 265, 60, 25}, QStringLiteral("Func"), FuncGlyph());
-    BitBtn1 = MakeBitBtn(this, "BitBtn1", {101, 265, 30, 25}, {}, HandGlyph(HandDirection::Left));
-    BitBtn2 = MakeBitBtn(this, "BitBtn2", {131, 265, 30, 25}, {}, HandGlyph(HandDirection::Right));
-    BitBtn3 = MakeBitBtn(this, "BitBtn3", {161, 265, 30, 25}, {}, HandGlyph(HandDirection::Up));
-    BitBtn4 = MakeBitBtn(this, "BitBtn4", {191, 265, 30, 25}, {}, HandGlyph(HandDirection::Down));
-    BitBtn6 = MakeBitBtn(this, "BitBtn6", {231, 265, 50, 25}, QStringLiteral("Select"), {});
-    connect(BitBtn1, &QPushButton::clicked, this, &TFormLcdOSC::BitBtn1Click);
-    connect(BitBtn2, &QPushButton::clicked, this, &TFormLcdOSC::BitBtn2Click);
-    connect(BitBtn3, &QPushButton::clicked, this, &TFormLcdOSC::BitBtn3Click);
-    connect(BitBtn4, &QPushButton::clicked, this, &TFormLcdOSC::BitBtn4Click);
-    connect(BitBtn5, &QPushButton::clicked, this, &TFormLcdOSC::BitBtn5Click);
-    connect(BitBtn6, &QPushButton::clicked, this, &TFormLcdOSC::BitBtn6Click);
+    BitBtn* BitBtn5 = MakeBitBtn(this, "BitBtn5", {33, 265, 60, 25}, QStringLiteral("Func"), FuncGlyph());
+    BitBtn* BitBtn1 = MakeBitBtn(this, "BitBtn1", {101, 265, 30, 25}, {}, HandGlyph(HandDirection::Left));
+    BitBtn* BitBtn2 = MakeBitBtn(this, "BitBtn2", {131, 265, 30, 25}, {}, HandGlyph(HandDirection::Right));
+    BitBtn* BitBtn3 = MakeBitBtn(this, "BitBtn3", {161, 265, 30, 25}, {}, HandGlyph(HandDirection::Up));
+    BitBtn* BitBtn4 = MakeBitBtn(this, "BitBtn4", {191, 265, 30, 25}, {}, HandGlyph(HandDirection::Down));
+    BitBtn* BitBtn6 = MakeBitBtn(this, "BitBtn6", {231, 265, 50, 25}, QStringLiteral("Select"), {});
+    connect(BitBtn1, &QPushButton::clicked, this, [this] { ::BitBtn1Click(m_state); });
+    connect(BitBtn2, &QPushButton::clicked, this, [this] { ::BitBtn2Click(m_state); });
+    connect(BitBtn3, &QPushButton::clicked, this, [this] { ::BitBtn3Click(m_state); });
+    connect(BitBtn4, &QPushButton::clicked, this, [this] { ::BitBtn4Click(m_state); });
+    connect(BitBtn5, &QPushButton::clicked, this, [this] { ::BitBtn5Click(m_state); });
+    connect(BitBtn6, &QPushButton::clicked, this, [this] { ::BitBtn6Click(m_state); });
 
-    const std::array<QColor, kAddressCount> addressColours = {kClRed, kClBlue, kClGreen, kClGray};
     for (int address = 0; address < kAddressCount; ++address) {
         const QByteArray name = "SpeedButtonAddr" + QByteArray::number(address);
         SpeedButton* button = MakeSpeedButton(this, name.constData(), {294 + 30 * address, 265, 30, 25},
-                                              QString::number(address), CupertinoFont(16), address);
-        button->SetCaptionColor(addressColours[static_cast<std::size_t>(address)]);
+                                              QString::number(address), CupertinoFont(16));
+        button->SetCaptionColor(QColor(SlotColours[static_cast<std::size_t>(address)]));
         button->SetGroupIndex(10);
         button->SetAllowAllUp(true);
         button->setEnabled(false);
-        connect(button, &QAbstractButton::clicked, this, &TFormLcdOSC::SpeedButtonAddrClick);
-        SpeedButtonAddr[address] = button;
+        connect(button, &QAbstractButton::clicked, this, [this, address] { SpeedButtonAddrClick(address); });
+        SpeedButtonAddr[static_cast<std::size_t>(address)] = button;
     }
 
-    Panel1 = MakePanel(this, "Panel1", {419, 0, 130, 294}, BevelKind::Raised);
+    Panel* Panel1 = MakePanel(this, "Panel1", {419, 0, 130, 294}, BevelKind::Raised);
 
-    Panel2 = MakePanel(Panel1, "Panel2", {4, 5, 122, 60}, BevelKind::Lowered, kClSilver);
-    PanelScale = MakePanel(Panel2, "PanelScale", {1, 1, 120, 18}, BevelKind::None, {}, QStringLiteral("Scale /DIV"),
-                           ArialFont(true), kClBlack);
+    Panel* Panel2 = MakePanel(Panel1, "Panel2", {4, 5, 122, 60}, BevelKind::Lowered, kClSilver);
+    MakePanel(Panel2, "PanelScale", {1, 1, 120, 18}, BevelKind::None, {}, QStringLiteral("Scale /DIV"),
+              ArialFont(true), kClBlack);
     PanelScaleTime = MakePanel(Panel2, "PanelScaleTime", {1, 19, 59, 18}, BevelKind::Lowered);
     PanelScaleInput = MakePanel(Panel2, "PanelScaleInput", {61, 19, 60, 18}, BevelKind::Lowered);
-    SpeedButton5 = MakeSpeedButton(Panel2, "SpeedButton5", {2, 37, 118, 22}, QStringLiteral("AUTO scale"), ArialFont());
+    SpeedButton* SpeedButton5 = MakeSpeedButton(Panel2, "SpeedButton5", {2, 37, 118, 22}, QStringLiteral("AUTO scale"), ArialFont());
     connect(PanelScaleTime, &Panel::Clicked, this, &TFormLcdOSC::PanelScaleTimeClick);
     connect(PanelScaleInput, &Panel::Clicked, this, &TFormLcdOSC::PanelScaleInputClick);
-    connect(SpeedButton5, &QAbstractButton::clicked, this, &TFormLcdOSC::SpeedButton5Click);
+    connect(SpeedButton5, &QAbstractButton::clicked, this, [this] { ::SpeedButton5Click(m_state); });
 
-    Panel3 = MakePanel(Panel1, "Panel3", {4, 69, 122, 20}, BevelKind::Lowered, kClSilver);
-    PanelSynch = MakePanel(Panel3, "PanelSynch", {1, 1, 29, 18}, BevelKind::None, {}, QStringLiteral("Syn"),
-                           ArialFont(true), kClBlack);
+    Panel* Panel3 = MakePanel(Panel1, "Panel3", {4, 69, 122, 20}, BevelKind::Lowered, kClSilver);
+    MakePanel(Panel3, "PanelSynch", {1, 1, 29, 18}, BevelKind::None, {}, QStringLiteral("Syn"),
+              ArialFont(true), kClBlack);
     PanelSynchValue = MakePanel(Panel3, "PanelSynchValue", {30, 1, 63, 18}, BevelKind::Lowered);
-    SpeedButton1 = MakeSpeedButton(Panel3, "SpeedButton1", {93, 2, 13, 16}, QStringLiteral("+"), ArialFont());
-    SpeedButton2 = MakeSpeedButton(Panel3, "SpeedButton2", {107, 2, 13, 16}, QStringLiteral("-"), ArialFont());
+    SpeedButton* SpeedButton1 = MakeSpeedButton(Panel3, "SpeedButton1", {93, 2, 13, 16}, QStringLiteral("+"), ArialFont());
+    SpeedButton* SpeedButton2 = MakeSpeedButton(Panel3, "SpeedButton2", {107, 2, 13, 16}, QStringLiteral("-"), ArialFont());
     connect(PanelSynchValue, &Panel::Clicked, this, &TFormLcdOSC::PanelSynchValueClick);
-    connect(SpeedButton1, &QAbstractButton::clicked, this, &TFormLcdOSC::SpeedButton1Click);
-    connect(SpeedButton2, &QAbstractButton::clicked, this, &TFormLcdOSC::SpeedButton2Click);
+    connect(SpeedButton1, &QAbstractButton::clicked, this, [this] { ::SpeedButton1Click(m_state); });
+    connect(SpeedButton2, &QAbstractButton::clicked, this, [this] { ::SpeedButton2Click(m_state); });
 
-    Panel4 = MakePanel(Panel1, "Panel4", {4, 93, 122, 20}, BevelKind::Lowered, kClSilver);
-    PanelInput = MakePanel(Panel4, "PanelInput", {1, 1, 29, 18}, BevelKind::None, {}, QStringLiteral("In"),
-                           ArialFont(true), kClBlack);
+    Panel* Panel4 = MakePanel(Panel1, "Panel4", {4, 93, 122, 20}, BevelKind::Lowered, kClSilver);
+    MakePanel(Panel4, "PanelInput", {1, 1, 29, 18}, BevelKind::None, {}, QStringLiteral("In"),
+              ArialFont(true), kClBlack);
     PanelInputValue = MakePanel(Panel4, "PanelInputValue", {30, 1, 63, 18}, BevelKind::Lowered);
-    SpeedButton3 = MakeSpeedButton(Panel4, "SpeedButton3", {93, 2, 13, 16}, QStringLiteral("+"), ArialFont());
-    SpeedButton4 = MakeSpeedButton(Panel4, "SpeedButton4", {107, 2, 13, 16}, QStringLiteral("-"), ArialFont());
-    connect(PanelInputValue, &Panel::Clicked, this, &TFormLcdOSC::PanelInputValueClick);
-    connect(SpeedButton3, &QAbstractButton::clicked, this, &TFormLcdOSC::SpeedButton3Click);
-    connect(SpeedButton4, &QAbstractButton::clicked, this, &TFormLcdOSC::SpeedButton4Click);
+    SpeedButton* SpeedButton3 = MakeSpeedButton(Panel4, "SpeedButton3", {93, 2, 13, 16}, QStringLiteral("+"), ArialFont());
+    SpeedButton* SpeedButton4 = MakeSpeedButton(Panel4, "SpeedButton4", {107, 2, 13, 16}, QStringLiteral("-"), ArialFont());
+    connect(PanelInputValue, &Panel::Clicked, this, [this] { ::PanelInputValueClick(m_state); });
+    connect(SpeedButton3, &QAbstractButton::clicked, this, [this] { ::SpeedButton3Click(m_state); });
+    connect(SpeedButton4, &QAbstractButton::clicked, this, [this] { ::SpeedButton4Click(m_state); });
 
     CheckBoxShowScales = MakeCheckBox(Panel1, "CheckBoxShowScales", {5, 120, 113, 17}, QStringLiteral("Show Scales"));
     CheckBoxShowMse = MakeCheckBox(Panel1, "CheckBoxShowMse", {5, 135, 113, 17}, QStringLiteral("Show Mse"));
@@ -242,18 +210,18 @@ void TFormLcdOSC::BuildControls() {
         const char* title;
         const char* caption;
         const char* value;
-        Panel** target;
+        std::size_t index;
     };
-    const std::array<MeasureRow, 5> rows = {{{"Panel5", 186, "Panel7", "T", "PanelPerioda", &PanelPerioda},
-                                             {"Panel6", 207, "Panel9", "f", "PanelFreq", &PanelFreq},
-                                             {"Panel8", 228, "Panel11", "Uavg", "PanelUavg", &PanelUavg},
-                                             {"Panel10", 249, "Panel13", "Urms", "PanelUrms", &PanelUrms},
-                                             {"Panel14", 270, "Panel16", "Upp", "PanelUpp", &PanelUpp}}};
+    const std::array<MeasureRow, 5> rows = {{{"Panel5", 186, "Panel7", "T", "PanelPerioda", 0},
+                                             {"Panel6", 207, "Panel9", "f", "PanelFreq", 1},
+                                             {"Panel8", 228, "Panel11", "Uavg", "PanelUavg", 2},
+                                             {"Panel10", 249, "Panel13", "Urms", "PanelUrms", 3},
+                                             {"Panel14", 270, "Panel16", "Upp", "PanelUpp", 4}}};
     for (const MeasureRow& row : rows) {
         Panel* rowPanel = MakePanel(Panel1, row.row, {5, row.top, 122, 20}, BevelKind::Lowered, kClSilver);
         MakePanel(rowPanel, row.title, {1, 1, 39, 18}, BevelKind::None, {}, QLatin1String(row.caption),
                   ArialFont(true), kClBlack);
-        *row.target = MakePanel(rowPanel, row.value, {41, 1, 80, 18}, BevelKind::Lowered);
+        MeasurePanels[row.index] = MakePanel(rowPanel, row.value, {41, 1, 80, 18}, BevelKind::Lowered);
     }
 
     setTabOrder(BitBtn1, BitBtn2);
@@ -265,20 +233,17 @@ void TFormLcdOSC::BuildControls() {
     setTabOrder(CheckBoxShowScales, CheckBoxShowMse);
 }
 
-QAction* TFormLcdOSC::AddMenuItem(QMenu* menu, const QString& name, const QString& caption, int tag,
-                                  MenuHandler handler, const char* handlerName) {
+QAction* TFormLcdOSC::AddMenuItem(QMenu* menu, const QString& name, const QString& caption,
+                                  std::function<void()> onClick) {
     QAction* item = menu->addAction(caption);
     item->setObjectName(name);
-    item->setProperty("Tag", tag);
-    item->setProperty("OnClick", QLatin1String(handlerName));
     // Only the scale menus carry ticks, and a tick shows what the scope reports, not the last click.
     const bool ticked = menu == PopupMenuScaleTime || menu == PopupMenuScaleInput;
     item->setCheckable(ticked);
-    connect(item, &QAction::triggered, this, [this, item, handler, ticked](bool checked) {
+    connect(item, &QAction::triggered, this, [item, onClick = std::move(onClick), ticked](bool checked) {
         if (ticked)
             item->setChecked(!checked);
-        if (handler != nullptr)
-            (this->*handler)(item);
+        onClick();
     });
     return item;
 }
@@ -286,46 +251,47 @@ QAction* TFormLcdOSC::AddMenuItem(QMenu* menu, const QString& name, const QStrin
 void TFormLcdOSC::BuildMenus() {
     PopupMenuScaleTime = new QMenu(this);
     PopupMenuScaleTime->setObjectName(QStringLiteral("PopupMenuScaleTime"));
-    for (int tag = 0; tag < static_cast<int>(kTimeBaseCaptions.size()); ++tag)
-        AddMenuItem(PopupMenuScaleTime, QStringLiteral("MenuScaleTime%1").arg(tag),
-                    QLatin1String(kTimeBaseCaptions[static_cast<std::size_t>(tag)]), tag,
-                    &TFormLcdOSC::MenuScaleTimeClick, "MenuScaleTimeClick");
+    for (int tag = 0; tag < kTimeBaseCount; ++tag)
+        MenuScaleTime[static_cast<std::size_t>(tag)] =
+            AddMenuItem(PopupMenuScaleTime, QStringLiteral("MenuScaleTime%1").arg(tag),
+                        Caption(kTimeBaseLabels[static_cast<std::size_t>(tag)]),
+                        [this, tag] { ::MenuScaleTimeClick(m_state, tag); });
 
     PopupMenuScaleInput = new QMenu(this);
     PopupMenuScaleInput->setObjectName(QStringLiteral("PopupMenuScaleInput"));
-    for (int tag = 0; tag < static_cast<int>(kInputRangeCaptions.size()); ++tag)
-        AddMenuItem(PopupMenuScaleInput, QStringLiteral("MenuScaleInput%1").arg(tag),
-                    QLatin1String(kInputRangeCaptions[static_cast<std::size_t>(tag)]), tag,
-                    &TFormLcdOSC::MenuScaleInputClick, "MenuScaleInputClick");
+    for (int tag = 0; tag < kInputRangeCount; ++tag)
+        MenuScaleInput[static_cast<std::size_t>(tag)] =
+            AddMenuItem(PopupMenuScaleInput, QStringLiteral("MenuScaleInput%1").arg(tag),
+                        Caption(kInputRangeLabels[static_cast<std::size_t>(tag)]),
+                        [this, tag] { ::MenuScaleInputClick(m_state, tag); });
 
     PopupMenuSyn = new QMenu(this);
     PopupMenuSyn->setObjectName(QStringLiteral("PopupMenuSyn"));
-    for (const SynItem& item : kSynItems)
-        AddMenuItem(PopupMenuSyn, QLatin1String(item.name), QLatin1String(item.caption), item.tag,
-                    &TFormLcdOSC::MenuSynClick, "MenuSynClick");
+    for (std::size_t k = 0; k < kSynItems.size(); ++k)
+        AddMenuItem(PopupMenuSyn, QLatin1String(kSynItems[k].name), QLatin1String(kSynItems[k].caption),
+                    [this, code = kSyncModeCodes[k]] { ::MenuSynClick(m_state, code); });
 
     PopupMenuFile = new QMenu(this);
     PopupMenuFile->setObjectName(QStringLiteral("PopupMenuFile"));
     for (int k = 0; k < kAddressCount; ++k)
-        MenuMemSignal[k] = AddMenuItem(PopupMenuFile, QStringLiteral("MenuMemSignal%1").arg(k),
-                                       QStringLiteral("Mem Signal %1").arg(k), k, &TFormLcdOSC::MenuMemSignalClick,
-                                       "MenuMemSignalClick");
+        MenuMemSignal[static_cast<std::size_t>(k)] =
+            AddMenuItem(PopupMenuFile, QStringLiteral("MenuMemSignal%1").arg(k), QStringLiteral("Mem Signal %1").arg(k),
+                        [this, k] { MenuMemSignalClick(k); });
     for (int k = 0; k < kAddressCount; ++k)
-        MenuSaveSignal[k] = AddMenuItem(PopupMenuFile, QStringLiteral("MenuSaveSignal%1").arg(k),
-                                        QStringLiteral("Save Signal %1").arg(k), k, &TFormLcdOSC::MenuSaveSignalClick,
-                                        "MenuSaveSignalClick");
-    AddMenuItem(PopupMenuFile, QStringLiteral("MenuSaveSignalAll"), QStringLiteral("Save All Signals"), -1,
-                &TFormLcdOSC::MenuSaveSignalClick, "MenuSaveSignalClick");
-    AddMenuItem(PopupMenuFile, QStringLiteral("MenuLoadSignal"), QStringLiteral("Load Signal"), 0,
-                &TFormLcdOSC::MenuLoadSignalClick, "MenuLoadSignalClick");
-    AddMenuItem(PopupMenuFile, QStringLiteral("MenuLoadSignalAll"), QStringLiteral("Load All Siglans"), -1,
-                &TFormLcdOSC::MenuLoadSignalAllClick, "MenuLoadSignalAllClick");
-    AddMenuItem(PopupMenuFile, QStringLiteral("MenuClearSignal"), QStringLiteral("Clear"), 0,
-                &TFormLcdOSC::MenuClearSignalClick, "MenuClearSignalClick");
-    AddMenuItem(PopupMenuFile, QStringLiteral("MenuEditNames"), QStringLiteral("Edit Signal names"), 0,
-                &TFormLcdOSC::MenuEditNamesClick, "MenuEditNamesClick");
-    AddMenuItem(PopupMenuFile, QStringLiteral("Print1"), QStringLiteral("Print"), 0, &TFormLcdOSC::Print1Click,
-                "Print1Click");
+        MenuSaveSignal[static_cast<std::size_t>(k)] =
+            AddMenuItem(PopupMenuFile, QStringLiteral("MenuSaveSignal%1").arg(k), QStringLiteral("Save Signal %1").arg(k),
+                        [this, k] { MenuSaveSignalClick(k); });
+    AddMenuItem(PopupMenuFile, QStringLiteral("MenuSaveSignalAll"), QStringLiteral("Save All Signals"),
+                [this] { MenuSaveSignalClick(-1); });
+    AddMenuItem(PopupMenuFile, QStringLiteral("MenuLoadSignal"), QStringLiteral("Load Signal"),
+                [this] { MenuLoadSignalClick(); });
+    AddMenuItem(PopupMenuFile, QStringLiteral("MenuLoadSignalAll"), QStringLiteral("Load All Siglans"),
+                [this] { MenuLoadSignalAllClick(); });
+    AddMenuItem(PopupMenuFile, QStringLiteral("MenuClearSignal"), QStringLiteral("Clear"),
+                [this] { MenuClearSignalClick(); });
+    AddMenuItem(PopupMenuFile, QStringLiteral("MenuEditNames"), QStringLiteral("Edit Signal names"),
+                [this] { MenuEditNamesClick(); });
+    AddMenuItem(PopupMenuFile, QStringLiteral("Print1"), QStringLiteral("Print"), [this] { Print1Click(); });
 }
 
 void TFormLcdOSC::BuildTimers() {
@@ -335,7 +301,7 @@ void TFormLcdOSC::BuildTimers() {
     Timer->setInterval(25);
     connect(Timer, &QTimer::timeout, this, &TFormLcdOSC::TimerTimer);
 
-    TimerSetMse = new QTimer(this);
+    auto* TimerSetMse = new QTimer(this);
     TimerSetMse->setObjectName(QStringLiteral("TimerSetMse"));
     TimerSetMse->setInterval(1000);
     connect(TimerSetMse, &QTimer::timeout, this, &TFormLcdOSC::TimerSetMseTimer);
@@ -370,12 +336,12 @@ void TFormLcdOSC::SetTimerInterval(int milliseconds) {
 
 void TFormLcdOSC::SetAddressButtonEnabled(int address, bool enabled) {
     if (address >= 0 && address < kAddressCount)
-        SpeedButtonAddr[address]->setEnabled(enabled);
+        SpeedButtonAddr[static_cast<std::size_t>(address)]->setEnabled(enabled);
 }
 
 void TFormLcdOSC::SetAddressButtonDown(int address, bool down) {
     if (address >= 0 && address < kAddressCount)
-        SpeedButtonAddr[address]->SetDown(down);
+        SpeedButtonAddr[static_cast<std::size_t>(address)]->SetDown(down);
 }
 
 bool TFormLcdOSC::StopButtonDown() const {
@@ -403,19 +369,18 @@ void TFormLcdOSC::RefreshControlPanel() {
     PanelSynchValue->SetColor(view.SynchColour);
     PanelInputValue->SetCaption(view.InputText);
     PanelInputValue->SetColor(view.InputColour);
-    for (QAction* item : PopupMenuScaleTime->actions())
-        item->setChecked(view.TickedTimeBase == TagOf(item));
-    for (QAction* item : PopupMenuScaleInput->actions())
-        item->setChecked(view.TickedInputRange == TagOf(item));
+    for (std::size_t tag = 0; tag < MenuScaleTime.size(); ++tag)
+        MenuScaleTime[tag]->setChecked(view.TickedTimeBase == static_cast<int>(tag));
+    for (std::size_t tag = 0; tag < MenuScaleInput.size(); ++tag)
+        MenuScaleInput[tag]->setChecked(view.TickedInputRange == static_cast<int>(tag));
 }
 
 void TFormLcdOSC::TimerSetMseTimer() {
     const MeasurePanelView view = NextMeasurement(m_state.Slots, m_state.MeasureChannel);
     const QColor colour = view.Blank || !view.Colour.isValid() ? kClSilver : view.Colour;
-    Panel* panels[] = {PanelPerioda, PanelFreq, PanelUavg, PanelUrms, PanelUpp};
-    for (std::size_t k = 0; k < std::size(panels); ++k) {
-        panels[k]->SetColor(colour);
-        panels[k]->SetCaption(view.Blank ? QString() : view.Texts[k]);
+    for (std::size_t k = 0; k < MeasurePanels.size(); ++k) {
+        MeasurePanels[k]->SetColor(colour);
+        MeasurePanels[k]->SetCaption(view.Blank ? QString() : view.Texts[k]);
     }
 }
 
@@ -427,12 +392,12 @@ void TFormLcdOSC::DrawScreen() {
     const ScreenColours colours{palette().color(QPalette::ToolTipBase), palette().color(QPalette::Button)};
     const ScreenRectangle& rect = m_state.ScreenRect;
     // The frame covers the whole buffer, so the one back buffer is simply drawn over.
-    const QSize size(rect.Left + rect.Width + 5, rect.Top + rect.Height + 34);
+    const QSize size = WindowFrameSize(rect);
     if (m_screen.size() != size)
         m_screen = QImage(size, QImage::Format_RGB32);
     RasterCanvas canvas(m_screen);
     DrawWindowFrame(canvas, rect, colours);
-    ::DrawScreen(canvas, FromState(m_state, CheckBoxShowScales->isChecked(), CheckBoxShowMse->isChecked()), colours);
+    ::DrawScreen(canvas, CurrentScreen(), colours);
     update(m_screen.rect());
 }
 
@@ -448,11 +413,11 @@ void TFormLcdOSC::FormPaint() {
 void TFormLcdOSC::FormMouseDown(Qt::MouseButton, int x, int y) {
     std::array<bool, kAddressCount> enabled{};
     for (int k = 0; k < kAddressCount; ++k)
-        enabled[static_cast<std::size_t>(k)] = SpeedButtonAddr[k]->isEnabled();
+        enabled[static_cast<std::size_t>(k)] = SpeedButtonAddr[static_cast<std::size_t>(k)]->isEnabled();
     const FileMenuItems items = FileMenuVisibility(enabled);
     for (int k = 0; k < kAddressCount; ++k) {
-        MenuMemSignal[k]->setVisible(items.memSignalVisible[static_cast<std::size_t>(k)]);
-        MenuSaveSignal[k]->setVisible(items.saveSignalVisible[static_cast<std::size_t>(k)]);
+        MenuMemSignal[static_cast<std::size_t>(k)]->setVisible(items.memSignalVisible[static_cast<std::size_t>(k)]);
+        MenuSaveSignal[static_cast<std::size_t>(k)]->setVisible(items.saveSignalVisible[static_cast<std::size_t>(k)]);
     }
     PopupMenuFile->popup(FileMenuPoint(frameGeometry().topLeft(), QPoint(x, y)));
 }
@@ -472,18 +437,9 @@ bool TFormLcdOSC::RunPrintDialog(QPrinter& printer) {
     return dialog.exec() == QDialog::Accepted;
 }
 
-void TFormLcdOSC::BitBtn1Click() { ::BitBtn1Click(m_state); }
-void TFormLcdOSC::BitBtn2Click() { ::BitBtn2Click(m_state); }
-void TFormLcdOSC::BitBtn3Click() { ::BitBtn3Click(m_state); }
-void TFormLcdOSC::BitBtn4Click() { ::BitBtn4Click(m_state); }
-void TFormLcdOSC::BitBtn5Click() { ::BitBtn5Click(m_state); }
-void TFormLcdOSC::BitBtn6Click() { ::BitBtn6Click(m_state); }
-void TFormLcdOSC::PanelInputValueClick() { ::PanelInputValueClick(m_state); }
-void TFormLcdOSC::SpeedButton1Click() { ::SpeedButton1Click(m_state); }
-void TFormLcdOSC::SpeedButton2Click() { ::SpeedButton2Click(m_state); }
-void TFormLcdOSC::SpeedButton3Click() { ::SpeedButton3Click(m_state); }
-void TFormLcdOSC::SpeedButton4Click() { ::SpeedButton4Click(m_state); }
-void TFormLcdOSC::SpeedButton5Click() { ::SpeedButton5Click(m_state); }
+ScreenInputs TFormLcdOSC::CurrentScreen() const {
+    return FromState(m_state, CheckBoxShowScales->isChecked(), CheckBoxShowMse->isChecked());
+}
 
 void TFormLcdOSC::PanelScaleTimeClick() {
     PopupMenuScaleTime->popup(ScaleTimeMenuPoint(frameGeometry().topLeft()));
@@ -497,8 +453,8 @@ void TFormLcdOSC::PanelSynchValueClick() {
     PopupMenuSyn->popup(SynMenuPoint(frameGeometry().topLeft()));
 }
 
-void TFormLcdOSC::SpeedButtonAddrClick() {
-    ::SpeedButtonAddrClick(m_state, *this, TagOf(sender()));
+void TFormLcdOSC::SpeedButtonAddrClick(int address) {
+    ::SpeedButtonAddrClick(m_state, *this, address);
 }
 
 void TFormLcdOSC::SpeedButtonStopClick() {
@@ -509,27 +465,23 @@ void TFormLcdOSC::CheckBoxShowScalesClick() {
     DrawScreen();
 }
 
-void TFormLcdOSC::MenuScaleTimeClick(QAction* sender) { ::MenuScaleTimeClick(m_state, TagOf(sender)); }
-void TFormLcdOSC::MenuScaleInputClick(QAction* sender) { ::MenuScaleInputClick(m_state, TagOf(sender)); }
-void TFormLcdOSC::MenuSynClick(QAction* sender) { ::MenuSynClick(m_state, TagOf(sender)); }
-
-void TFormLcdOSC::MenuMemSignalClick(QAction* sender) {
-    if (::MenuMemSignalClick(m_state, TagOf(sender)))
+void TFormLcdOSC::MenuMemSignalClick(int address) {
+    if (::MenuMemSignalClick(m_state, address))
         DrawScreen();
 }
 
-void TFormLcdOSC::MenuSaveSignalClick(QAction* sender) {
-    if (::MenuSaveSignalClick(m_state, TagOf(sender), *m_files, m_prompts, m_appTitle))
+void TFormLcdOSC::MenuSaveSignalClick(int address) {
+    if (::MenuSaveSignalClick(m_state, address, m_files, m_prompts, m_appTitle))
         DrawScreen();
 }
 
-void TFormLcdOSC::MenuLoadSignalClick(QAction*) {
-    if (::MenuLoadSignalClick(m_state, *m_files, m_prompts, m_appTitle))
+void TFormLcdOSC::MenuLoadSignalClick() {
+    if (::MenuLoadSignalClick(m_state, m_files, m_prompts, m_appTitle))
         DrawScreen();
 }
 
-void TFormLcdOSC::MenuLoadSignalAllClick(QAction*) {
-    const LoadAllOutcome outcome = ::MenuLoadSignalAllClick(m_state, *m_files, m_prompts, m_appTitle);
+void TFormLcdOSC::MenuLoadSignalAllClick() {
+    const LoadAllOutcome outcome = ::MenuLoadSignalAllClick(m_state, m_files, m_prompts, m_appTitle);
     if (outcome.stopPolling) {
         SetStopButtonDown(true);
         SetTimerEnabled(false);
@@ -538,17 +490,16 @@ void TFormLcdOSC::MenuLoadSignalAllClick(QAction*) {
         DrawScreen();
 }
 
-void TFormLcdOSC::MenuClearSignalClick(QAction*) {
+void TFormLcdOSC::MenuClearSignalClick() {
     if (::MenuClearSignalClick(m_state))
         DrawScreen();
 }
 
-void TFormLcdOSC::MenuEditNamesClick(QAction*) {
+void TFormLcdOSC::MenuEditNamesClick() {
     if (::MenuEditNamesClick(m_state, *m_formEditNames))
         DrawScreen();
 }
 
-void TFormLcdOSC::Print1Click(QAction*) {
-    ::Print1Click(*m_printSink, FromState(m_state, CheckBoxShowScales->isChecked(), CheckBoxShowMse->isChecked()),
-                  m_prompts, m_appTitle);
+void TFormLcdOSC::Print1Click() {
+    ::Print1Click(*m_printSink, CurrentScreen(), m_prompts, m_appTitle);
 }

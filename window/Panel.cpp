@@ -1,4 +1,4 @@
-#include "app/Panel.h"
+#include "window/Panel.h"
 
 #include <QMouseEvent>
 #include <QPainter>

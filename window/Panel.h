@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Bevel.h"
+#include "window/Bevel.h"
 
 #include <QColor>
 #include <QString>
@@ -11,14 +11,11 @@
 // the left button is released over it.
 class Panel : public QWidget {
     Q_OBJECT
-    Q_PROPERTY(int Tag READ Tag WRITE SetTag)
     Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
 
 public:
     explicit Panel(QWidget* parent = nullptr);
 
-    int Tag() const { return m_tag; }
-    void SetTag(int tag) { m_tag = tag; }
     QString Caption() const { return m_caption; }
     void SetCaption(const QString& caption);
     QColor Color() const { return m_colour; }
@@ -38,7 +35,6 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    int m_tag = 0;
     QString m_caption;
     QColor m_colour;
     QColor m_fontColour;

@@ -1,4 +1,4 @@
-#include "app/QtFilePrompts.h"
+#include "window/QtFilePrompts.h"
 
 #include <QDir>
 #include <QFileDialog>

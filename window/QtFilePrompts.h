@@ -1,6 +1,6 @@
 #pragma once
 
-#include "storage/SignalCommands.h"
+#include "panel/SignalCommands.h"
 
 class QWidget;
 
@@ -8,7 +8,9 @@ class QWidget;
 // is overwritten, a name that does not exist is accepted, a name without extension gets ".sig".
 class QtFilePrompts final : public FilePrompts {
 public:
-    explicit QtFilePrompts(QWidget* parent) : m_parent(parent) {}
+    explicit QtFilePrompts(QWidget* parent = nullptr) : m_parent(parent) {}
+    // The window the dialogs belong to.
+    void SetParent(QWidget* parent) { m_parent = parent; }
 
 protected:
     std::optional<QString> RunOpenDialog(const FileDialogSpec& spec) override;

@@ -1,4 +1,4 @@
-#include "display/QtPrintSink.h"
+#include "window/QtPrintSink.h"
 
 #include <QFile>
 #include <stdexcept>

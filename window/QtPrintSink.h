@@ -1,7 +1,7 @@
 #pragma once
 
 #include "display/PainterCanvas.h"
-#include "display/Printout.h"
+#include "panel/PrintCommand.h"
 
 #include <QPainter>
 #include <QPrinter>

@@ -1,6 +1,6 @@
-#include "app/SpeedButton.h"
+#include "window/SpeedButton.h"
 
-#include "app/Bevel.h"
+#include "window/Bevel.h"
 
 #include <QEvent>
 #include <QMouseEvent>

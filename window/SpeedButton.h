@@ -10,13 +10,10 @@
 // to the widget below it.
 class SpeedButton : public QAbstractButton {
     Q_OBJECT
-    Q_PROPERTY(int Tag READ Tag WRITE SetTag)
 
 public:
     explicit SpeedButton(QWidget* parent = nullptr);
 
-    int Tag() const { return m_tag; }
-    void SetTag(int tag) { m_tag = tag; }
     int GroupIndex() const { return m_groupIndex; }
     void SetGroupIndex(int group);
     bool AllowAllUp() const { return m_allowAllUp; }
@@ -38,7 +35,6 @@ protected:
 private:
     void ReleaseOthers();
 
-    int m_tag = 0;
     int m_groupIndex = 0;
     bool m_allowAllUp = false;
     QImage m_glyph;

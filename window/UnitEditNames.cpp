@@ -1,7 +1,7 @@
-#include "app/UnitEditNames.h"
+#include "window/UnitEditNames.h"
 
-#include "app/Oscpnl.h"
-#include "app/Pictures.h"
+#include "window/Fonts.h"
+#include "window/Pictures.h"
 
 #include <QGuiApplication>
 #include <QIcon>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "storage/SignalCommands.h"
+#include "panel/SignalCommands.h"
 
 #include <QDialog>
 #include <QPoint>

@@ -1,8 +1,9 @@
-#include "app/MessageBoxPrompts.h"
-#include "app/Oscpnl.h"
-#include "app/StartUp.h"
 #include "device/QtSerialPortLink.h"
+#include "panel/StartUp.h"
 #include "tools/scope-sim/DemoBus.h"
+#include "window/MessageBoxPrompts.h"
+#include "window/Oscpnl.h"
+#include "window/QtFilePrompts.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -106,13 +107,15 @@ int main(int argc, char* argv[]) {
     MessageBoxPrompts boxes;
     ConsolePrompts console;
     UserPrompts& prompts = screenshot.isEmpty() ? static_cast<UserPrompts&>(boxes) : console;
-    TFormLcdOSC formLcdOSC(serialCom, prompts, arguments);
+    QtFilePrompts files;
+    TFormLcdOSC formLcdOSC(serialCom, prompts, files, arguments);
     boxes.SetParent(&formLcdOSC);
+    files.SetParent(&formLcdOSC);
     formLcdOSC.show();
 
     if (!screenshot.isEmpty()) {
-        formLcdOSC.CheckBoxShowScales->setChecked(true);
-        formLcdOSC.CheckBoxShowMse->setChecked(true);
+        formLcdOSC.findChild<QCheckBox*>(QStringLiteral("CheckBoxShowScales"))->setChecked(true);
+        formLcdOSC.findChild<QCheckBox*>(QStringLiteral("CheckBoxShowMse"))->setChecked(true);
         const int delay = OptionValue(arguments, QStringLiteral("screenshot-delay")).toInt();
         QTimer::singleShot(delay, &formLcdOSC, [&] {
             bool saved = formLcdOSC.Grab().save(screenshot, "PNG");

@@ -1,11 +1,11 @@
 #include "tools/scope-sim/ScopeBus.h"
 
+#include "core/Protocol.h"
+
 #include <algorithm>
 
 namespace {
-bool ValidAddress(int address) { return address >= 0 && address < 4; }
-
-bool IsTriggerCommand(std::uint8_t byte) { return (byte >= 0x80 && byte <= 0x83) || (byte >= 0x91 && byte <= 0x93); }
+bool ValidAddress(int address) { return address >= 0 && address < kAddressCount; }
 } // namespace
 
 bool ScopeBus::AddScope(int address, const SimScope& scope) {
@@ -64,8 +64,8 @@ void ScopeBus::Receive(std::uint8_t byte, double now) {
     m_due.clear();
     m_sent = 0;
 
-    if (byte <= 0x03 || (byte >= 0x10 && byte <= 0x13)) {
-        const int address = byte & 0x03;
+    if (IsRequest(byte)) {
+        const int address = RequestAddress(byte);
         if (Answers(address))
             SendFrame(address, now);
         return;
@@ -74,7 +74,7 @@ void ScopeBus::Receive(std::uint8_t byte, double now) {
         return;
     auto& slot = m_slots[static_cast<std::size_t>(m_lastAnswered)];
     bool known = false;
-    if (IsTriggerCommand(byte) && slot.faults.ignoreTriggerCommands)
+    if (IsSyncModeCommand(byte) && slot.faults.ignoreTriggerCommands)
         known = true;
     else
         known = slot.scope->HandleCommand(byte);

@@ -1,6 +1,6 @@
 #include "tools/scope-sim/SimScope.h"
 
-#include "measure/MeasureSignal.h"
+#include "core/Protocol.h"
 
 #include <algorithm>
 #include <array>
@@ -16,9 +16,8 @@ constexpr int kTriggerSearchSteps = 1024;
 constexpr double kAutoFitCounts = 240.0;
 constexpr double kScreenMiddle = 128.0;
 
-constexpr std::uint8_t kModeOff = 0;
-constexpr std::uint8_t kModeAuto = 1;
-constexpr std::uint8_t kModeNorm = 2;
+constexpr std::uint8_t kModeAuto = SyncMode::Auto;
+constexpr std::uint8_t kModeNorm = SyncMode::Norm;
 
 enum Focus { FocusScales = 0, FocusTrigger = 1, FocusInput = 2 };
 
@@ -87,9 +86,9 @@ double SimScope::VoltsPerCount(int inputRange) {
     return kVoltsPerCount[static_cast<std::size_t>(inputRange)];
 }
 
-std::uint8_t SimScope::HorizontalScaleFor(int timeBase) { return timeBase <= 3 ? 128 : 85; }
+std::uint8_t SimScope::HorizontalScaleFor(int timeBase) { return IsFastTimeBase(timeBase) ? 128 : 85; }
 
-int SimScope::ScreenSamples(int timeBase) { return timeBase <= 3 ? 250 : 375; }
+int SimScope::ScreenSamples(int timeBase) { return IsFastTimeBase(timeBase) ? 250 : 375; }
 
 double SimScope::CleanVolts(double t) const {
     const bool ac = (m_settings.InputFlags() & kInputFlagAc) != 0;
@@ -100,7 +99,7 @@ double SimScope::CleanVolts(double t) const {
 double SimScope::SampleValueOf(double volts) const {
     const double voltsPerCount = VoltsPerCount(m_settings.InputRange());
     const double counts = voltsPerCount > 0.0 ? volts / voltsPerCount : 0.0;
-    const int zeroOffset = (m_settings.ZeroPosition() + 1) * 4 - 256;
+    const int zeroOffset = ZeroOffset(m_settings.ZeroPosition());
     return counts - zeroOffset;
 }
 
@@ -186,10 +185,9 @@ bool SimScope::HandleCommand(std::uint8_t command) {
     const int focus = m_settings.SelectFocus();
     // A larger TriggerLevel or ZeroPosition sits lower on the screen, so "up" lowers the value.
     switch (command) {
-    case 0x20: // right
-    case 0x21: // left
-    {
-        const bool right = command == 0x20;
+    case CommandByte::KeyRight:
+    case CommandByte::KeyLeft: {
+        const bool right = command == CommandByte::KeyRight;
         if (focus == FocusScales)
             Step(TimeBase, right ? 1 : -1, kTimeBaseMax);
         else if (focus == FocusTrigger)
@@ -200,10 +198,9 @@ bool SimScope::HandleCommand(std::uint8_t command) {
                                            : (m_settings.InputFlags() & ~kInputFlagAc & 0xFF));
         return true;
     }
-    case 0x22: // up
-    case 0x23: // down
-    {
-        const int up = command == 0x22 ? 1 : -1;
+    case CommandByte::KeyUp:
+    case CommandByte::KeyDown: {
+        const int up = command == CommandByte::KeyUp ? 1 : -1;
         if (focus == FocusScales)
             Step(InputRange, up, kInputRangeMax); // up: the next more sensitive range
         else if (focus == FocusTrigger)
@@ -212,44 +209,45 @@ bool SimScope::HandleCommand(std::uint8_t command) {
             Step(ZeroPosition, -up, kLevelMax);
         return true;
     }
-    case 0x24: // Func
+    case CommandByte::KeyFunc:
         m_held = !m_held;
         return true;
-    case 0x25: // Select
+    case CommandByte::KeySelect:
         m_settings.SetSelectFocus(static_cast<std::uint8_t>((focus + 1) % kFocusCount));
         return true;
-    case 0xE1:
+    case CommandByte::InputCoupling:
         m_settings.SetInputFlags(static_cast<std::uint8_t>(m_settings.InputFlags() ^ kInputFlagAc));
         return true;
-    case 0xE2:
+    case CommandByte::InputPlus:
         Step(ZeroPosition, -1, kLevelMax);
         return true;
-    case 0xE3:
+    case CommandByte::InputMinus:
         Step(ZeroPosition, 1, kLevelMax);
         return true;
-    case 0xE4:
+    case CommandByte::SynPlus:
         Step(FieldOffset::TriggerLevel, -1, kLevelMax);
         return true;
-    case 0xE5:
+    case CommandByte::SynMinus:
         Step(FieldOffset::TriggerLevel, 1, kLevelMax);
         return true;
-    case 0xE6:
+    case CommandByte::AutoScale:
         AutoScale();
         return true;
     default:
         break;
     }
-    if (command >= 0x40 && command <= 0x40 + kTimeBaseMax) {
-        SetTimeBase(command - 0x40);
+    if (command >= CommandByte::TimeBaseBase && command <= CommandByte::TimeBaseBase + kTimeBaseMax) {
+        SetTimeBase(command - CommandByte::TimeBaseBase);
         return true;
     }
-    if (command >= 0x60 && command <= 0x60 + kInputRangeMax) {
-        m_settings.SetInputRange(static_cast<std::uint8_t>(command - 0x60));
+    if (command >= CommandByte::InputRangeBase && command <= CommandByte::InputRangeBase + kInputRangeMax) {
+        m_settings.SetInputRange(static_cast<std::uint8_t>(command - CommandByte::InputRangeBase));
         return true;
     }
-    if ((command >= 0x80 && command <= 0x83) || (command >= 0x91 && command <= 0x93)) {
-        m_settings.SetSyncMode(static_cast<std::uint8_t>(command & 0x0F));
-        const bool rising = (command & 0x10) != 0;
+    if (IsSyncModeCommand(command)) {
+        const int code = command - CommandByte::SyncModeBase;
+        m_settings.SetSyncMode(static_cast<std::uint8_t>(code % kRisingEdgeCode));
+        const bool rising = code >= kRisingEdgeCode;
         m_settings.SetSyncFlags(rising ? (m_settings.SyncFlags() | kSyncFlagRising)
                                        : (m_settings.SyncFlags() & ~kSyncFlagRising & 0xFF));
         return true;

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "app/ChannelRecord.h"
+#include "core/ChannelRecord.h"
+#include "core/Protocol.h"
 
 #include <cstdint>
 #include <optional>
@@ -30,8 +31,8 @@ class SimScope {
 public:
     // Trigger and zero levels are drawn at row 4 * (value + 1); these keep them on the screen.
     static constexpr int kLevelMax = 62;
-    static constexpr int kTimeBaseMax = 23;
-    static constexpr int kInputRangeMax = 9;
+    static constexpr int kTimeBaseMax = kTimeBaseCount - 1;
+    static constexpr int kInputRangeMax = kInputRangeCount - 1;
     static constexpr int kFocusCount = 3;
 
     explicit SimScope(SignalSource source = {}, std::uint32_t noiseSeed = 1);

@@ -1,9 +1,9 @@
 #include "tools/sig/SigContents.h"
 
+#include "core/ErrorText.h"
 #include "display/RasterCanvas.h"
 #include "display/ScopeScreen.h"
 #include "measure/MeasureSignal.h"
-#include "storage/SignalCommands.h"
 
 #include <QFileInfo>
 
@@ -72,9 +72,7 @@ std::optional<SigContents> ReadSigFile(const QString& path, bool asSingle, QStri
                     .arg(contents.size);
         return std::nullopt;
     }
-    ChannelSlots channels{};
-    for (auto& slot : channels)
-        slot.MarkEmpty();
+    ChannelSlots channels = EmptySlots();
     const AllSignalsLoad load = LoadAllSignalsFile(path, channels, contents.names);
     if (!load.Opened() || !load.complete) {
         error = WithFullStop(load.Opened() ? QString::fromLatin1(FileErrorText::ReadBeyondEnd) : load.openError);
@@ -118,7 +116,7 @@ std::string CsvText(const SigContents& contents) {
     std::string text = "record,index,time_s,volts\n";
     for (std::size_t n : PresentIndexes(contents)) {
         const ChannelRecord& record = contents.records[n];
-        const int zeroOffset = (record.ZeroPosition() + 1) * 4 - 256;
+        const int zeroOffset = ZeroOffset(record.ZeroPosition());
         const std::size_t timeBase = record.TimeBase();
         const bool timed = timeBase < kSampleTimeFactor.size();
         const auto samples = record.Samples();
@@ -137,7 +135,6 @@ std::string CsvText(const SigContents& contents) {
 
 QImage ScreenImage(const SigContents& contents, bool showScales, bool showMse, int selected) {
     WindowState state;
-    state.Reset();
     state.SelectedChannel = selected;
     if (contents.kind == SigContents::Kind::Single) {
         state.ReferenceSlot() = contents.records.front();
@@ -149,7 +146,7 @@ QImage ScreenImage(const SigContents& contents, bool showScales, bool showMse, i
         }
     }
     const ScreenColours colours;
-    QImage image(419, 294, QImage::Format_RGB32);
+    QImage image(WindowFrameSize(state.ScreenRect), QImage::Format_RGB32);
     image.fill(colours.btnFace);
     RasterCanvas canvas(image);
     DrawWindowFrame(canvas, state.ScreenRect, colours);

@@ -1,4 +1,4 @@
-#include "app/UserPrompts.h"
+#include "core/ErrorText.h"
 
 QString WithFullStop(const QString& text) {
     return text.endsWith(QLatin1Char('.')) ? text : text + QLatin1Char('.');

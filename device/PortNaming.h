@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+// The device behind the port name COMn: ZORVEL_COMn when set and not empty, else the platform
+// default (/dev/ttyS0../dev/ttyS3 on Linux, the name itself on Windows).
+QString DevicePathForPort(int portNumber,
+                          const std::function<std::optional<QString>(const QString&)>& environment);
+QString DevicePathForPort(int portNumber); // reads the process environment

@@ -1,0 +1,100 @@
+#include "storage/PosixFile.h"
+
+#include "storage/SignalFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+bool ParentFolderExists(const QString& path) {
+    const QFileInfo parent(QFileInfo(path).absolutePath());
+    return parent.exists() && parent.isDir();
+}
+} // namespace
+
+ReadOnlyFile::ReadOnlyFile(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    if (path.isEmpty() || native.contains('\0')) {
+        m_error = ENOENT;
+        return;
+    }
+    m_fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    if (m_fd < 0) {
+        m_error = errno;
+        return;
+    }
+    struct stat info {};
+    if (::fstat(m_fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        Close();
+        m_error = EISDIR;
+    }
+}
+
+ReadOnlyFile::~ReadOnlyFile() { Close(); }
+
+std::size_t ReadOnlyFile::Read(std::uint8_t* data, std::size_t size) {
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(m_fd, data + got, size - got);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            m_error = errno;
+            break;
+        }
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    return got;
+}
+
+std::size_t ReadOnlyFile::ReadSome(std::uint8_t* data, std::size_t size) {
+    for (;;) {
+        const ssize_t n = ::read(m_fd, data, size);
+        if (n >= 0)
+            return static_cast<std::size_t>(n);
+        if (errno != EINTR) {
+            m_error = errno;
+            return 0;
+        }
+    }
+}
+
+void ReadOnlyFile::Close() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+QString FileErrorTextFor(int errnoValue, const QString& path) {
+    switch (errnoValue) {
+    case ENOENT:
+        return QString::fromLatin1(!path.isEmpty() && ParentFolderExists(path) ? FileErrorText::FileNotFound
+                                                                                : FileErrorText::InvalidFilename);
+    case ENOTDIR:
+    case ENAMETOOLONG:
+        return QString::fromLatin1(FileErrorText::InvalidFilename);
+    case EMFILE:
+    case ENFILE:
+        return QString::fromLatin1(FileErrorText::TooManyOpenFiles);
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+        return QString::fromLatin1(FileErrorText::AccessDenied);
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return QString::fromLatin1(FileErrorText::DiskFull);
+    default:
+        return QStringLiteral("I/O error %1").arg(errnoValue);
+    }
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+
+// The system calls behind the signal files: the one place with POSIX file descriptors and errno
+// values. Another platform replaces this file.
+
+// A file opened for reading with the system's errno kept for the error text.
+class ReadOnlyFile {
+public:
+    explicit ReadOnlyFile(const QString& path);
+    ~ReadOnlyFile();
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+    bool IsOpen() const { return m_fd >= 0; }
+    int Error() const { return m_error; }
+
+    // Reads until size bytes are in, the file ends or a read fails (Error() then says why).
+    std::size_t Read(std::uint8_t* data, std::size_t size);
+    // One read of at most size bytes: what the file has now, 0 at its end.
+    std::size_t ReadSome(std::uint8_t* data, std::size_t size);
+
+private:
+    void Close();
+
+    int m_fd = -1;
+    int m_error = 0;
+};

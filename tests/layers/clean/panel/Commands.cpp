@@ -1,0 +1,4 @@
+#include "panel/Commands.h"
+#include "core/Record.h"
+#include "display/Screen.h"
+

@@ -1,0 +1,2 @@
+#include "tools/sig/SigContents.h"
+#include "tools/scope-sim/ScopeBus.h"

@@ -1,0 +1,4 @@
+#include "device/Poller.h"
+
+#include "core/Protocol.h"
+#include "panel/Commands.h"

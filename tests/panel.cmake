@@ -1,0 +1,3 @@
+zorvel_test(tst_StartUp zorvel_panel zorvel_device)
+zorvel_test(tst_Commands zorvel_panel zorvel_scope_sim)
+zorvel_test(tst_ControlPanel zorvel_panel)
