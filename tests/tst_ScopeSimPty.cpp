@@ -285,9 +285,10 @@ void TestScopeSimPty::pollerPassesOverScopeThatFallsSilent() {
     bus.AddScope(0, SimScope({SignalShape::Square, 1000.0, 2.0, 0.0, 0.0}));
     bus.AddScope(1, SimScope({SignalShape::Sine, 440.0, 8.0, 0.0, 0.0}));
     bus.AddScope(2, SimScope({SignalShape::Triangle, 700.0, 4.0, 0.0, 0.0}));
-    PtyBusServer server(bus);
+    // The log outlives the server, whose thread writes to it until it stops.
     std::mutex logMutex;
     QByteArray fromPanel;
+    PtyBusServer server(bus);
     server.SetByteLog([&](double, bool panelSent, std::span<const std::uint8_t> bytes) {
         const std::lock_guard lock(logMutex);
         if (panelSent)
