@@ -75,14 +75,19 @@ private:
     void ApplyTimeouts();
     bool HoldIfNoScope();
 
+    // True in the steps where a waiting command may cut the cycle short to reach the selected scope.
+    bool CommandMayCutCycle() const { return m_step == kStepAwaitFrame && m_state.PendingCommand >= 0; }
+
     WindowState& m_state;
     SerialPort& m_port;
     PollHost& m_host;
+    int m_step = kStepSearchStart; // the step this tick runs
 };
 
 void Tick::Run() {
     m_state.ElapsedMs += m_host.TimerInterval();
     const int step = m_host.TimerTag();
+    m_step = step;
     switch (step) {
     case kStepSearchStart:
         SearchStart();
@@ -107,6 +112,7 @@ void Tick::Run() {
         Request(kCycleStartOffset);
         break;
     case kStepAwaitFrame:
+    case kStepAwaitFrameAfterMiss:
         AwaitFrame();
         break;
     default:
@@ -256,7 +262,7 @@ void Tick::OtherFrame() {
     const auto& slot = m_state.Slots[SlotIndex(m_state.CurrentChannel)];
     const bool extRising = slot.SyncMode() == kSyncModeExt && (slot.SyncFlags() & kSyncFlagRising) != 0;
     if (extRising) {
-        if (m_state.PendingCommand >= 0) {
+        if (CommandMayCutCycle()) {
             SetStep(kStepCycleStart);
             return;
         }
@@ -282,16 +288,22 @@ void Tick::NextScope() {
     m_state.ElapsedMs = 0;
 }
 
+// A scope that does not answer in time is passed over: the cycle goes on with the next scope
+// in its order, so one silent scope never stops the others from being asked and redrawn.
 void Tick::ApplyTimeouts() {
-    if (m_state.ElapsedMs > kShortTimeoutMs && m_state.PendingCommand >= 0) {
+    const bool selected = m_state.CurrentChannel == m_state.SelectedChannel;
+    const bool pending = m_state.PendingCommand >= 0;
+    const int limit = selected && !pending ? kSelectedTimeoutMs : kShortTimeoutMs;
+    if (m_state.ElapsedMs <= limit)
+        return;
+    if (selected) {
+        // The selected scope is asked again at the next cycle start; a waiting command waits for it.
+        SetStep(kStepAwaitFrameAfterMiss);
+    } else if (CommandMayCutCycle()) {
         SetStep(kStepPlainRequest);
         return;
     }
-    const bool selected = m_state.CurrentChannel == m_state.SelectedChannel;
-    if (selected && m_state.ElapsedMs > kSelectedTimeoutMs)
-        SetStep(kStepCycleStart);
-    else if (!selected && m_state.ElapsedMs > kShortTimeoutMs)
-        SetStep(kStepCycleStart);
+    NextScope();
 }
 
 } // namespace

@@ -15,6 +15,9 @@ inline constexpr int kStepDrainUntilQuiet = 8;    // go on only at a tick that f
 inline constexpr int kStepPlainRequest = 9;       // plain request to the selected scope
 inline constexpr int kStepCycleStart = 10;        // cycle-start request to the selected scope
 inline constexpr int kStepAwaitFrame = 11;        // wait for the frame of CurrentChannel
+// As step 11, in a cycle whose selected scope did not answer: the other scopes are asked in turn
+// and a waiting command no longer cuts the cycle short, since the selected scope could not take it.
+inline constexpr int kStepAwaitFrameAfterMiss = 12;
 
 inline constexpr int kFirstTickMs = 25;
 inline constexpr int kSearchIntervalMs = 1000;

@@ -17,9 +17,9 @@
 
 namespace {
 
-constexpr std::array<int, 11> kSteps = {kStepSearchStart, 1, 2, 3, kStepSearchAnswerLast, kStepNoScopeWait,
+constexpr std::array<int, 12> kSteps = {kStepSearchStart, 1, 2, 3, kStepSearchAnswerLast, kStepNoScopeWait,
                                         kStepDrain, kStepDrainUntilQuiet, kStepPlainRequest, kStepCycleStart,
-                                        kStepAwaitFrame};
+                                        kStepAwaitFrame, kStepAwaitFrameAfterMiss};
 constexpr std::array<int, 3> kIntervals = {kFirstTickMs, kSearchIntervalMs, kPollIntervalMs};
 constexpr std::array<PortOp, 7> kOps = {PortOp::Open, PortOp::Dtr,  PortOp::Rts, PortOp::Discard,
                                         PortOp::Waiting, PortOp::Send, PortOp::Read};

@@ -144,7 +144,8 @@ void CommandsTest::addressButton_data() {
 
     for (int step : {0, 1, 2, 3, 4, int(kStepNoScopeWait), int(kStepDrain)})
         QTest::addRow("step %d kept", step) << step << step;
-    for (int step : {int(kStepDrainUntilQuiet), int(kStepPlainRequest), int(kStepCycleStart), int(kStepAwaitFrame)})
+    for (int step : {int(kStepDrainUntilQuiet), int(kStepPlainRequest), int(kStepCycleStart), int(kStepAwaitFrame),
+                     int(kStepAwaitFrameAfterMiss)})
         QTest::addRow("step %d back to drain", step) << step << int(kStepDrain);
 }
 
