@@ -2,6 +2,7 @@
 #include "app/Oscpnl.h"
 #include "app/StartUp.h"
 #include "device/QtSerialPortLink.h"
+#include "packaging/VersionText.h"
 #include "tools/scope-sim/DemoBus.h"
 
 #include <QApplication>
@@ -82,7 +83,7 @@ int main(int argc, char* argv[]) {
             return 0;
         }
         if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("zorvel-panel %s\n", ZORVEL_VERSION);
+            std::fputs(VersionText("zorvel-panel").c_str(), stdout);
             return 0;
         }
     }

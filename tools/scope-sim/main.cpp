@@ -1,3 +1,4 @@
+#include "packaging/VersionText.h"
 #include "tools/scope-sim/PtyBusServer.h"
 #include "tools/scope-sim/ScopeArguments.h"
 
@@ -91,7 +92,7 @@ int main(int argc, char* argv[]) {
         return 0;
     }
     if (parsed.showVersion) {
-        std::cout << "zorvel-scope-sim " << ZORVEL_VERSION << '\n';
+        std::cout << VersionText("zorvel-scope-sim");
         return 0;
     }
 
