@@ -80,15 +80,15 @@ private:
 class ScriptedFiles : public FilePrompts {
 public:
     std::deque<std::optional<QString>> answers;
-    std::vector<FileDialogSpec> shown;
+    std::vector<FileDialogOptions> shown;
 
 protected:
-    std::optional<QString> RunOpenDialog(const FileDialogSpec& spec) override { return Next(spec); }
-    std::optional<QString> RunSaveDialog(const FileDialogSpec& spec) override { return Next(spec); }
+    std::optional<QString> RunOpenDialog(const FileDialogOptions& options) override { return Next(options); }
+    std::optional<QString> RunSaveDialog(const FileDialogOptions& options) override { return Next(options); }
 
 private:
-    std::optional<QString> Next(const FileDialogSpec& spec) {
-        shown.push_back(spec);
+    std::optional<QString> Next(const FileDialogOptions& options) {
+        shown.push_back(options);
         if (answers.empty())
             return std::nullopt;
         auto answer = answers.front();
@@ -532,9 +532,9 @@ private slots:
         QCOMPARE(files.saveDialog.folder, QStringLiteral("."));
         QCOMPARE(files.openDialog.title, QStringLiteral("Signal File Load"));
         QVERIFY(files.openDialog.fileName.isEmpty());
-        for (const FileDialogSpec* spec : {&files.openDialog, &files.saveDialog}) {
-            QCOMPARE(spec->defaultSuffix, QStringLiteral("sig"));
-            QCOMPARE(spec->filter, QStringLiteral("Signal File (*.sig)"));
+        for (const FileDialogOptions* dialog : {&files.openDialog, &files.saveDialog}) {
+            QCOMPARE(dialog->defaultSuffix, QStringLiteral("sig"));
+            QCOMPARE(dialog->filter, QStringLiteral("Signal File (*.sig)"));
         }
 
         files.answers = {Path("one.sig"), std::nullopt, Path("two.sig")};
