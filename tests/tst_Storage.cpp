@@ -1,6 +1,7 @@
 #include "storage/NameCodec.h"
 #include "storage/SignalCommands.h"
 #include "storage/SignalFile.h"
+#include "tests/Unprivileged.h"
 
 #include <QDir>
 #include <QFile>
@@ -391,8 +392,7 @@ private slots:
     }
 
     void loadErrorOfAnUnreadableFile() {
-        if (::geteuid() == 0)
-            QSKIP("permissions do not block the superuser");
+        ZORVEL_RUN_UNPRIVILEGED();
         const QString path = Path("unreadable.sig");
         WriteFile(path, Bytes(MakeRecord(1)));
         QFile::setPermissions(path, QFileDevice::WriteOwner);
@@ -435,8 +435,7 @@ private slots:
     }
 
     void failedSaveInAReadOnlyFolderKeepsTheOldFile() {
-        if (::geteuid() == 0)
-            QSKIP("permissions do not block the superuser; the disk-full case covers a failed save");
+        ZORVEL_RUN_UNPRIVILEGED();
         QTemporaryDir dir;
         const QString path = dir.filePath("kept.sig");
         const QByteArray old = Bytes(MakeRecord(2));
