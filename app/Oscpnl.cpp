@@ -30,6 +30,8 @@
 #include <QPrinter>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 
 constexpr int kClientWidth = 549;
@@ -106,6 +108,12 @@ QCheckBox* MakeCheckBox(QWidget* parent, const char* name, QRect geometry, const
     return box;
 }
 
+// Only the ticked entry is checkable: a checkable entry without its tick would show an empty box.
+void SetTick(QAction* item, bool ticked) {
+    item->setCheckable(ticked);
+    item->setChecked(ticked);
+}
+
 } // namespace
 
 QFont ArialFont(bool bold) {
@@ -129,7 +137,7 @@ int TagOf(const QObject* object) {
 }
 
 TFormLcdOSC::TFormLcdOSC(SerialPort& port, UserPrompts& prompts, const QStringList& arguments, QWidget* parent,
-                         FilePrompts* files)
+                         FilePrompts* files, std::function<bool(QPrinter&)> printDialog)
     : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                           | Qt::WindowCloseButtonHint),
       m_port(port), m_prompts(prompts), m_files(files),
@@ -138,7 +146,9 @@ TFormLcdOSC::TFormLcdOSC(SerialPort& port, UserPrompts& prompts, const QStringLi
         m_ownFiles = std::make_unique<QtFilePrompts>(this);
         m_files = m_ownFiles.get();
     }
-    m_printSink = std::make_unique<QtPrintSink>([this](QPrinter& printer) { return RunPrintDialog(printer); });
+    if (!printDialog)
+        printDialog = [this](QPrinter& printer) { return RunPrintDialog(printer); };
+    m_printSink = std::make_unique<QtPrintSink>(std::move(printDialog));
     setObjectName(QStringLiteral("FormLcdOSC"));
     setWindowTitle(QStringLiteral("Pocket digital scope ZORVEL 5Ms"));
     setFixedSize(kClientWidth, kClientHeight);
@@ -271,12 +281,10 @@ QAction* TFormLcdOSC::AddMenuItem(QMenu* menu, const QString& name, const QStrin
     item->setObjectName(name);
     item->setProperty("Tag", tag);
     item->setProperty("OnClick", QLatin1String(handlerName));
-    // Only the scale menus carry ticks, and a tick shows what the scope reports, not the last click.
-    const bool ticked = menu == PopupMenuScaleTime || menu == PopupMenuScaleInput;
-    item->setCheckable(ticked);
-    connect(item, &QAction::triggered, this, [this, item, handler, ticked](bool checked) {
-        if (ticked)
-            item->setChecked(!checked);
+    // A tick shows what the scope reports, not the last click, so a click leaves it standing.
+    connect(item, &QAction::triggered, this, [this, item, handler] {
+        if (item->isCheckable())
+            item->setChecked(true);
         if (handler != nullptr)
             (this->*handler)(item);
     });
@@ -404,9 +412,9 @@ void TFormLcdOSC::RefreshControlPanel() {
     PanelInputValue->SetCaption(view.InputText);
     PanelInputValue->SetColor(view.InputColour);
     for (QAction* item : PopupMenuScaleTime->actions())
-        item->setChecked(view.TickedTimeBase == TagOf(item));
+        SetTick(item, view.TickedTimeBase == TagOf(item));
     for (QAction* item : PopupMenuScaleInput->actions())
-        item->setChecked(view.TickedInputRange == TagOf(item));
+        SetTick(item, view.TickedInputRange == TagOf(item));
 }
 
 void TFormLcdOSC::TimerSetMseTimer() {

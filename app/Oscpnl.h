@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class BitBtn;
@@ -36,8 +37,9 @@ public:
     // Runs FormCreate: the state's first values, the port chosen by arguments opened through
     // port, failures shown through prompts, and the polling timer enabled when that succeeded.
     // files answers the open and save dialogs; without it the window shows real file dialogs.
+    // printDialog runs the print dialog on the printer; without it the window shows Qt's.
     TFormLcdOSC(SerialPort& port, UserPrompts& prompts, const QStringList& arguments, QWidget* parent = nullptr,
-                FilePrompts* files = nullptr);
+                FilePrompts* files = nullptr, std::function<bool(QPrinter&)> printDialog = {});
     ~TFormLcdOSC() override;
 
     WindowState& State() { return m_state; }

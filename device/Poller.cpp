@@ -169,8 +169,11 @@ void Tick::SearchAnswer(int step) {
 void Tick::NoScopeWait() {
     if (m_state.ElapsedMs < kNoScopeSearchPauseMs)
         return;
-    // Searches again as at start, but keeps slots that a load filled meanwhile.
+    // Searches again as at start, but keeps slots that a load filled meanwhile. The search
+    // selects a scope as an address button does, so a command chosen while none was selected
+    // is dropped rather than sent to whichever scope turns up.
     m_state.SelectedChannel = -1;
+    m_state.PendingCommand = -1;
     if (!Send(0))
         return;
     SetStep(kStepSearchAnswerFirst);

@@ -540,17 +540,20 @@ void PollerTest::commandWaitsWhileSelectedScopeIsSilent() {
 void PollerTest::portFailureStopsPollingAndReportsOnce_data() {
     QTest::addColumn<int>("step");
     QTest::addColumn<int>("op");
+    QTest::addColumn<int>("nextStep");
 
-    QTest::newRow("search start, discard") << int(kStepSearchStart) << int(PortOp::Discard);
-    QTest::newRow("search answer, bytes waiting") << 2 << int(PortOp::Waiting);
-    QTest::newRow("drain, discard") << int(kStepDrain) << int(PortOp::Discard);
-    QTest::newRow("cycle start, send") << int(kStepCycleStart) << int(PortOp::Send);
-    QTest::newRow("await frame, read") << int(kStepAwaitFrame) << int(PortOp::Read);
+    QTest::newRow("search start, discard") << int(kStepSearchStart) << int(PortOp::Discard) << 1;
+    QTest::newRow("search answer, bytes waiting") << 2 << int(PortOp::Waiting) << 3;
+    QTest::newRow("drain, discard") << int(kStepDrain) << int(PortOp::Discard) << int(kStepDrainUntilQuiet);
+    QTest::newRow("cycle start, send") << int(kStepCycleStart) << int(PortOp::Send) << int(kStepAwaitFrame);
+    // The frame is read and the pending command goes out; the machine still awaits the answer.
+    QTest::newRow("await frame, read") << int(kStepAwaitFrame) << int(PortOp::Read) << int(kStepAwaitFrame);
 }
 
 void PollerTest::portFailureStopsPollingAndReportsOnce() {
     QFETCH(int, step);
     QFETCH(int, op);
+    QFETCH(int, nextStep);
 
     Bench bench;
     bench.AddScope(0, 1, true);
@@ -578,8 +581,10 @@ void PollerTest::portFailureStopsPollingAndReportsOnce() {
     SpeedButtonStopClick(bench.state, bench.port, bench.host, false);
     QVERIFY(bench.host.timerEnabled);
     QCOMPARE(bench.host.failures.size(), 1);
-    QVERIFY(bench.Tick()); // the same step runs again
-    QVERIFY(bench.host.tag != step || step == kStepAwaitFrame);
+    QVERIFY(bench.Tick()); // the same step runs again, now through to its next step
+    QCOMPARE(bench.host.tag, nextStep);
+    // Only the frame that the retried read takes lets the waiting command go out.
+    QCOMPARE(bench.state.PendingCommand, step == kStepAwaitFrame ? -1 : 0x24);
     QCOMPARE(bench.host.failures.size(), 1);
 }
 

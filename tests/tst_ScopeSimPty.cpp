@@ -134,6 +134,7 @@ private slots:
     void programServesLinkUntilTerminated();
     void programRefusesBadArguments_data();
     void programRefusesBadArguments();
+    void helpShowsTheFormOfEachOption();
 
 private:
     std::unique_ptr<PtyBusServer> m_server;
@@ -398,6 +399,20 @@ void TestScopeSimPty::programRefusesBadArguments() {
     QVERIFY2(program.readAllStandardError().contains(message.toUtf8()), qPrintable(message));
     QVERIFY(keep.open(QIODevice::ReadOnly));
     QCOMPARE(keep.readAll(), QByteArray("keep me"));
+}
+
+// Every option line shows what its argument looks like, not a bare placeholder.
+void TestScopeSimPty::helpShowsTheFormOfEachOption() {
+    QProcess program;
+    program.start(QStringLiteral(ZORVEL_SCOPE_SIM), {QStringLiteral("--help")});
+    QVERIFY(program.waitForFinished(5000));
+    QCOMPARE(program.exitCode(), 0);
+    const QStringList lines = QString::fromUtf8(program.readAllStandardOutput()).split(QLatin1Char('\n'));
+    QStringList options;
+    for (const QString& line : lines)
+        if (line.startsWith(QLatin1String("  --")))
+            options << line.simplified().section(QLatin1Char(' '), 0, 1);
+    QCOMPARE(options.mid(0, 2), (QStringList{"--link PATH", "--scope ADDR:SHAPE:FREQ:AMPL[:OFFSET]"}));
 }
 
 QTEST_GUILESS_MAIN(TestScopeSimPty)
