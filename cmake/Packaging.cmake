@@ -1,11 +1,23 @@
-# Install rules and the Debian package: the three programs, the panel's desktop entry and icon,
-# and the manual pages. `scripts/package` runs CPack with the DEB generator.
+# Install rules and the Debian package: the programs, the panel's desktop entry, icon and
+# software-centre metadata, the manual pages, the copyright file and the changelog.
+# `scripts/package` runs CPack with the DEB generator.
 include(GNUInstallDirs)
 
 # Installing and packaging take what is built; they do not build the whole tree (tests, benchmarks) first.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
-install(TARGETS zorvel-panel zorvel-scope-sim zorvel-sig RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The programs of the package; zorvel-log joins them wherever its target is part of the build.
+# Each tool beside the panel has one line for the package description and the metadata.
+set(zorvel_programs zorvel-panel zorvel-scope-sim zorvel-sig)
+set(zorvel_about_zorvel-scope-sim "simulated scopes on a pseudo-terminal, to try the panel")
+set(zorvel_about_zorvel-sig "reads, measures, exports and draws signal files")
+set(zorvel_about_zorvel-log "logs the scopes' measurements to CSV without a window")
+if(TARGET zorvel-log)
+  list(APPEND zorvel_programs zorvel-log)
+endif()
+set(zorvel_tools ${zorvel_programs})
+list(REMOVE_ITEM zorvel_tools zorvel-panel)
+install(TARGETS ${zorvel_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # The icon: the hand-drawn SVG, and PNGs of the same picture for menus that want bitmaps.
 add_executable(zorvel-make-icon packaging/MakeIcon.cpp)
@@ -23,9 +35,14 @@ foreach(size 32 48 64 128 256)
   install(FILES ${png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
 
-# Manual pages are compressed as Debian installs them.
+# Manual pages are compressed as Debian installs them. A program without a page still installs;
+# the release test then reports it.
 set(zorvel_man_pages)
-foreach(program zorvel-panel zorvel-scope-sim zorvel-sig)
+foreach(program ${zorvel_programs})
+  if(NOT EXISTS ${PROJECT_SOURCE_DIR}/docs/man/${program}.1)
+    message(WARNING "No manual page docs/man/${program}.1")
+    continue()
+  endif()
   set(page ${CMAKE_BINARY_DIR}/man/${program}.1.gz)
   add_custom_command(OUTPUT ${page}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
@@ -34,10 +51,39 @@ foreach(program zorvel-panel zorvel-scope-sim zorvel-sig)
   list(APPEND zorvel_man_pages ${page})
   install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
-add_custom_target(zorvel_package_files ALL DEPENDS ${zorvel_icon_files} ${zorvel_man_pages})
+
+# The Debian changelog of a package whose version has no Debian revision is changelog.gz.
+set(zorvel_changelog ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
+add_custom_command(OUTPUT ${zorvel_changelog}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
+  COMMAND sh -c "gzip -9 -n -c '${PROJECT_SOURCE_DIR}/packaging/changelog' > '${zorvel_changelog}'"
+  DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog VERBATIM)
+add_custom_target(zorvel_package_files ALL DEPENDS ${zorvel_icon_files} ${zorvel_man_pages} ${zorvel_changelog})
 
 install(FILES packaging/zorvel-panel.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES packaging/zorvel-panel.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+install(FILES packaging/copyright ${zorvel_changelog} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zorvel-panel)
+
+# Software-centre metadata. The project has no public home yet: the placeholder below stands for
+# it, and the screenshots are found under its docs/ folder unless ZORVEL_SCREENSHOT_URL says
+# otherwise. Set both when the project is published.
+set(ZORVEL_HOME_URL "https://zorvel.invalid/panel" CACHE STRING "The project's public home page")
+set(ZORVEL_SCREENSHOT_URL "" CACHE STRING "Where docs/*.png are published (empty: the home page's docs/)")
+set(ZORVEL_APPSTREAM_ID invalid.zorvel.panel)
+if(ZORVEL_SCREENSHOT_URL STREQUAL "")
+  set(ZORVEL_SCREENSHOT_URL "${ZORVEL_HOME_URL}/docs")
+endif()
+set(ZORVEL_APPSTREAM_BINARIES "")
+foreach(program ${zorvel_programs})
+  string(APPEND ZORVEL_APPSTREAM_BINARIES "    <binary>${program}</binary>\n")
+endforeach()
+set(ZORVEL_APPSTREAM_TOOLS "")
+foreach(tool ${zorvel_tools})
+  string(APPEND ZORVEL_APPSTREAM_TOOLS "      <li>${tool}: ${zorvel_about_${tool}}</li>\n")
+endforeach()
+set(zorvel_metainfo ${CMAKE_BINARY_DIR}/packaging/${ZORVEL_APPSTREAM_ID}.metainfo.xml)
+configure_file(packaging/zorvel-panel.metainfo.xml.in ${zorvel_metainfo} @ONLY)
+install(FILES ${zorvel_metainfo} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zorvel-panel)
@@ -45,13 +91,28 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "ZORVEL")
 set(CPACK_PACKAGE_CONTACT "ZORVEL panel developers <panel@zorvel.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "PC front panel for ZORVEL 5Ms pocket digital oscilloscopes")
-set(CPACK_PACKAGE_DESCRIPTION
-  "Polls up to four pocket scopes on one serial line, draws their traces on a simulated LCD\n\
-screen, operates the selected scope remotely, measures the traces and keeps them in signal\n\
-files. Includes zorvel-scope-sim, a simulated scope bus on a pseudo-terminal, and zorvel-sig,\n\
-a tool that reads, measures and renders signal files.")
+# The extended description keeps to Debian's rules: lines of at most 79 characters, an empty line
+# between paragraphs (CPack writes " ."), list items indented so they are shown as they stand.
+# It ends with a line break, so CPack leaves the indentation of the last item alone.
+set(CPACK_PACKAGE_DESCRIPTION [=[
+Polls up to four ZORVEL 5Ms pocket scopes sharing one serial line and draws
+their traces together on a simulated LCD screen, one colour per scope. The
+selected scope is operated remotely: its keys, time base, input range,
+trigger mode and coupling. The panel measures period, frequency, mean, RMS
+and peak-to-peak voltage of each trace, keeps a black reference trace, saves
+and loads signal files and prints the screen.
+
+The package also contains these tools:
+]=])
+foreach(tool ${zorvel_tools})
+  string(APPEND CPACK_PACKAGE_DESCRIPTION " * ${tool}: ${zorvel_about_${tool}}\n")
+endforeach()
+set(CPACK_PACKAGE_HOMEPAGE_URL "${ZORVEL_HOME_URL}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
+# Folders in the package are rwxr-xr-x whatever the umask of the build.
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

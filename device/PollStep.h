@@ -16,12 +16,16 @@ enum class PollStep {
     PlainRequest = 9,    // plain request to the selected scope
     CycleStart = 10,     // cycle-start request to the selected scope
     AwaitFrame = 11,     // wait for the frame of CurrentChannel
+    // As AwaitFrame, in a cycle whose selected scope did not answer: the other scopes are asked
+    // in turn and a waiting command no longer cuts the cycle short, since the selected scope
+    // could not take it.
+    AwaitFrameAfterMiss = 12,
 };
 
-inline constexpr std::array<PollStep, 11> kPollSteps = {
+inline constexpr std::array<PollStep, 12> kPollSteps = {
     PollStep::SearchStart,  PollStep::SearchAnswer0, PollStep::SearchAnswer1,   PollStep::SearchAnswer2,
     PollStep::SearchAnswer3, PollStep::NoScopeWait,  PollStep::Drain,           PollStep::DrainUntilQuiet,
-    PollStep::PlainRequest, PollStep::CycleStart,    PollStep::AwaitFrame};
+    PollStep::PlainRequest, PollStep::CycleStart,    PollStep::AwaitFrame,      PollStep::AwaitFrameAfterMiss};
 
 // The step that takes the answer of address 0..3 during the search.
 constexpr PollStep SearchAnswerStep(int address) {

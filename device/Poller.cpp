@@ -73,14 +73,19 @@ private:
     void ApplyTimeouts();
     bool HoldIfNoScope();
 
+    // True in the steps where a waiting command may cut the cycle short to reach the selected scope.
+    bool CommandMayCutCycle() const { return m_step == PollStep::AwaitFrame && m_state.PendingCommand >= 0; }
+
     WindowState& m_state;
     SerialPort& m_port;
     PollHost& m_host;
+    PollStep m_step = PollStep::SearchStart; // the step this tick runs
 };
 
 void Tick::Run() {
     m_state.ElapsedMs += m_host.TimerInterval();
     const PollStep step = m_host.TimerTag();
+    m_step = step;
     switch (step) {
     case PollStep::SearchStart:
         SearchStart();
@@ -105,6 +110,7 @@ void Tick::Run() {
         Request(kCycleStartOffset);
         return;
     case PollStep::AwaitFrame:
+    case PollStep::AwaitFrameAfterMiss:
         AwaitFrame();
         return;
     }
@@ -160,8 +166,11 @@ void Tick::SearchAnswer(int address) {
 void Tick::NoScopeWait() {
     if (m_state.ElapsedMs < kNoScopeSearchPauseMs)
         return;
-    // Searches again as at start, but keeps slots that a load filled meanwhile.
+    // Searches again as at start, but keeps slots that a load filled meanwhile. The search
+    // selects a scope as an address button does, so a command chosen while none was selected
+    // is dropped rather than sent to whichever scope turns up.
     m_state.SelectedChannel = -1;
+    m_state.PendingCommand = -1;
     if (!Send(0))
         return;
     SetStep(SearchAnswerStep(0));
@@ -253,7 +262,7 @@ void Tick::OtherFrame() {
     const auto& slot = m_state.Slots[SlotIndex(m_state.CurrentChannel)];
     const bool extRising = slot.SyncMode() == SyncMode::Ext && (slot.SyncFlags() & kSyncFlagRising) != 0;
     if (extRising) {
-        if (m_state.PendingCommand >= 0) {
+        if (CommandMayCutCycle()) {
             SetStep(PollStep::CycleStart);
             return;
         }
@@ -279,16 +288,22 @@ void Tick::NextScope() {
     m_state.ElapsedMs = 0;
 }
 
+// A scope that does not answer in time is passed over: the cycle goes on with the next scope
+// in its order, so one silent scope never stops the others from being asked and redrawn.
 void Tick::ApplyTimeouts() {
-    if (m_state.ElapsedMs > kShortTimeoutMs && m_state.PendingCommand >= 0) {
+    const bool selected = m_state.CurrentChannel == m_state.SelectedChannel;
+    const bool pending = m_state.PendingCommand >= 0;
+    const int limit = selected && !pending ? kSelectedTimeoutMs : kShortTimeoutMs;
+    if (m_state.ElapsedMs <= limit)
+        return;
+    if (selected) {
+        // The selected scope is asked again at the next cycle start; a waiting command waits for it.
+        SetStep(PollStep::AwaitFrameAfterMiss);
+    } else if (CommandMayCutCycle()) {
         SetStep(PollStep::PlainRequest);
         return;
     }
-    const bool selected = m_state.CurrentChannel == m_state.SelectedChannel;
-    if (selected && m_state.ElapsedMs > kSelectedTimeoutMs)
-        SetStep(PollStep::CycleStart);
-    else if (!selected && m_state.ElapsedMs > kShortTimeoutMs)
-        SetStep(PollStep::CycleStart);
+    NextScope();
 }
 
 } // namespace

@@ -2,9 +2,40 @@
 
 #include <QFontMetrics>
 #include <QLine>
+#include <QPoint>
 #include <QPainter>
 #include <QRect>
 #include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+// The last pixel that a line from `from` to `to` covers: the one the Bresenham walk of the
+// screen canvas visits just before it reaches `to`, which a line leaves out.
+QPoint LastPixelBefore(QPoint from, QPoint to) {
+    const int dx = std::abs(to.x() - from.x());
+    const int dy = -std::abs(to.y() - from.y());
+    const int stepX = from.x() < to.x() ? 1 : -1;
+    const int stepY = from.y() < to.y() ? 1 : -1;
+    int error = dx + dy;
+    QPoint at = from;
+    QPoint last = from;
+    while (at != to) {
+        last = at;
+        const int twice = 2 * error;
+        if (twice >= dy) {
+            error += dy;
+            at.rx() += stepX;
+        }
+        if (twice <= dx) {
+            error += dx;
+            at.ry() += stepY;
+        }
+    }
+    return last;
+}
+
+} // namespace
 
 PainterCanvas::PainterCanvas(QPainter& painter) : m_painter(painter) {
     m_pen.setColor(Qt::black);
@@ -53,9 +84,15 @@ void PainterCanvas::MoveTo(int x, int y) {
 }
 
 void PainterCanvas::LineTo(int x, int y) {
-    if (x != m_x || y != m_y) {
+    const QPoint from(m_x, m_y);
+    const QPoint to(x, y);
+    if (from != to) {
         ApplyPen();
-        m_painter.drawLine(QLine(m_x, m_y, x, y));
+        const QPoint last = LastPixelBefore(from, to);
+        if (last == from)
+            m_painter.drawPoint(from);
+        else
+            m_painter.drawLine(QLine(from, last));
     }
     m_x = x;
     m_y = y;

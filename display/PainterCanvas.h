@@ -8,7 +8,8 @@
 class QPainter;
 
 // A canvas over an active QPainter on a printer or PDF page, in device pixels: pen widths are
-// device pixels, fonts are sized in points at the device's resolution.
+// device pixels, fonts are sized in points at the device's resolution. A line covers the pixels
+// of the screen canvas's line, its end point left out.
 class PainterCanvas : public Canvas {
 public:
     // The painter must be active and outlive the canvas; its transform is left as it is.

@@ -14,11 +14,11 @@ void ShowFileError(UserPrompts& prompts, const QString& caption, const QString& 
 
 } // namespace
 
-FileDialogSpec SignalOpenDialogSpec() {
+FileDialogOptions SignalOpenDialogOptions() {
     return {QStringLiteral("Signal File Load"), QString::fromLatin1(kSignalFilter), QStringLiteral("sig"), {}, {}};
 }
 
-FileDialogSpec SignalSaveDialogSpec() {
+FileDialogOptions SignalSaveDialogOptions() {
     return {QStringLiteral("Signal FIle Save"), QString::fromLatin1(kSignalFilter), QStringLiteral("sig"),
             QStringLiteral("Signal"), QStringLiteral(".")};
 }

@@ -12,7 +12,7 @@
 // What a file dialog shows. The window's dialog sets its title, name filter and default suffix
 // from here, starts in the folder and with the name of fileName, asks nothing before an existing
 // file is overwritten and accepts the name of a file that does not exist.
-struct FileDialogSpec {
+struct FileDialogOptions {
     QString title;
     QString filter;        // name filters separated by ";;"
     QString defaultSuffix; // added to a name typed without extension
@@ -21,9 +21,9 @@ struct FileDialogSpec {
 };
 
 // The open dialog of both loads: title "Signal File Load", no initial name.
-FileDialogSpec SignalOpenDialogSpec();
+FileDialogOptions SignalOpenDialogOptions();
 // The save dialog: title "Signal FIle Save", initial name "Signal" in the working folder.
-FileDialogSpec SignalSaveDialogSpec();
+FileDialogOptions SignalSaveDialogOptions();
 
 // The open and save dialogs of the signal files. Each remembers the path chosen last in it and
 // proposes it next time.
@@ -31,8 +31,8 @@ class FilePrompts {
 public:
     virtual ~FilePrompts() = default;
 
-    FileDialogSpec openDialog = SignalOpenDialogSpec();
-    FileDialogSpec saveDialog = SignalSaveDialogSpec();
+    FileDialogOptions openDialog = SignalOpenDialogOptions();
+    FileDialogOptions saveDialog = SignalSaveDialogOptions();
 
     // Runs the open dialog; the chosen path, or nothing on cancel.
     std::optional<QString> AskOpenPath();
@@ -40,9 +40,9 @@ public:
     std::optional<QString> AskSavePath();
 
 protected:
-    // Shows one modal dialog as spec says; the chosen path, or nothing on cancel.
-    virtual std::optional<QString> RunOpenDialog(const FileDialogSpec& spec) = 0;
-    virtual std::optional<QString> RunSaveDialog(const FileDialogSpec& spec) = 0;
+    // Shows one modal dialog with these options; the chosen path, or nothing on cancel.
+    virtual std::optional<QString> RunOpenDialog(const FileDialogOptions& options) = 0;
+    virtual std::optional<QString> RunSaveDialog(const FileDialogOptions& options) = 0;
 };
 
 // The names dialog.

@@ -66,12 +66,12 @@ public:
     QStringList titles;
 
 protected:
-    std::optional<QString> RunOpenDialog(const FileDialogSpec& spec) override { return Next(spec); }
-    std::optional<QString> RunSaveDialog(const FileDialogSpec& spec) override { return Next(spec); }
+    std::optional<QString> RunOpenDialog(const FileDialogOptions& options) override { return Next(options); }
+    std::optional<QString> RunSaveDialog(const FileDialogOptions& options) override { return Next(options); }
 
 private:
-    std::optional<QString> Next(const FileDialogSpec& spec) {
-        titles << spec.title;
+    std::optional<QString> Next(const FileDialogOptions& options) {
+        titles << options.title;
         if (answers.isEmpty())
             return std::nullopt;
         return answers.takeFirst();

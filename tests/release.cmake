@@ -14,9 +14,10 @@ zorvel_fuzz_replay(signal_file zorvel_storage zorvel_core Qt6::Core)
 zorvel_fuzz_replay(measure zorvel_measure zorvel_core)
 
 # Builds the package with CPack into a scratch folder (seconds), unpacks it and runs the programs
-# from there. Skipped where cpack or dpkg-deb is missing.
+# from there, then has lintian, desktop-file-validate and appstreamcli judge it. Skipped where
+# cpack or dpkg-deb is missing; fails where a checker is missing (scripts/setup.sh installs them).
 add_test(NAME release_package
-  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/release_package.sh ${CMAKE_BINARY_DIR} ${CMAKE_CPACK_COMMAND})
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/release_package.sh ${CMAKE_BINARY_DIR} ${CMAKE_CPACK_COMMAND} ${PROJECT_SOURCE_DIR})
 set_tests_properties(release_package PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 RUN_SERIAL ON)
 
 # The misbehaving scopes of scripts/soak.

@@ -1,13 +1,21 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a finished build, unpacks it into a scratch folder and checks
-# what a user gets: the three programs answer --version and --help without a display, the
-# desktop entry names an installed program and icon, the manual pages are there, and the
-# package depends on the Qt runtime.
-# Usage: release_package.sh BUILD_DIR [CPACK]
+# what a user gets: every program answers --version (with the licence) and --help without a
+# display, the desktop entry names an installed program and icon, the manual pages, the
+# copyright file and the changelog are there, and the package depends on the Qt runtime. Then
+# the checkers of the distribution judge it: lintian must report no error and no warning,
+# desktop-file-validate must accept the desktop entry and appstreamcli the software-centre
+# metadata, which must list every installed program and name screenshots that exist in docs/.
+# Usage: release_package.sh BUILD_DIR [CPACK [SOURCE_DIR]]
 set -uo pipefail
 build="$1"
 cpack="${2:-cpack}"
+source_dir="${3:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
 command -v dpkg-deb >/dev/null && command -v "$cpack" >/dev/null || { echo "cpack or dpkg-deb missing: skipped"; exit 77; }
+# The checkers come with scripts/setup.sh; without them the package would pass unjudged.
+for tool in lintian desktop-file-validate appstreamcli; do
+  command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/test installs it)"; exit 1; }
+done
 
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
@@ -32,12 +40,25 @@ for lib in libqt6widgets6 libqt6serialport6 libqt6printsupport6 libqt6gui6 libqt
   grep -q "\b$lib\b" <<<"$depends" || fail "the package does not depend on $lib"
 done
 
-# No display and no platform chosen: --help and --version must still answer.
+# Every program in /usr/bin, and at least these three.
+programs=()
+for exe in "$root"/usr/bin/*; do
+  [ -f "$exe" ] && programs+=("$(basename "$exe")")
+done
 for program in zorvel-panel zorvel-scope-sim zorvel-sig; do
+  [ -x "$root/usr/bin/$program" ] || fail "$program is not in /usr/bin"
+done
+echo "programs: ${programs[*]}"
+
+# No display and no platform chosen: --help and --version must still answer.
+licence='License GPL-3.0-or-later: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.'
+for program in "${programs[@]}"; do
   exe="$root/usr/bin/$program"
-  [ -x "$exe" ] || { fail "$program is not in /usr/bin"; continue; }
+  [ -x "$exe" ] || { fail "$program in /usr/bin is not executable"; continue; }
   out="$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 20 "$exe" --version 2>&1)"
-  [ "$out" = "$program $version" ] || fail "$program --version said '$out', not '$program $version'"
+  [ "$(head -n 1 <<<"$out")" = "$program $version" ] || fail "$program --version said '$out', not '$program $version' first"
+  grep -qxF "$licence" <<<"$out" || fail "$program --version does not show the licence line: $out"
+  grep -qx 'There is NO WARRANTY, to the extent permitted by law.' <<<"$out" || fail "$program --version does not disclaim warranty"
   out="$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 20 "$exe" --help 2>&1)"
   status=$?
   [ $status -eq 0 ] || fail "$program --help exited with $status"
@@ -58,9 +79,7 @@ desktop="$root/usr/share/applications/zorvel-panel.desktop"
 if [ -f "$desktop" ]; then
   grep -qx 'Exec=zorvel-panel' "$desktop" || fail "the desktop entry does not start zorvel-panel"
   grep -qx 'Icon=zorvel-panel' "$desktop" || fail "the desktop entry names another icon"
-  if command -v desktop-file-validate >/dev/null; then
-    desktop-file-validate "$desktop" || fail "the desktop entry is not valid"
-  fi
+  desktop-file-validate "$desktop" || fail "desktop-file-validate rejects the desktop entry"
 else
   fail "no desktop entry"
 fi
@@ -73,6 +92,55 @@ for size in 32 48 64 128 256; do
     fail "no ${size}x${size} icon"
   fi
 done
+
+# The licence and the changelog, whose latest entry is this version.
+doc="$root/usr/share/doc/zorvel-panel"
+if [ -f "$doc/copyright" ]; then
+  head -n 1 "$doc/copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "the copyright file is not in the machine-readable format"
+  grep -q '^License: GPL-3+$' "$doc/copyright" || fail "the copyright file does not grant GPL-3+"
+else
+  fail "no /usr/share/doc/zorvel-panel/copyright"
+fi
+if [ -f "$doc/changelog.gz" ]; then
+  latest="$(zcat "$doc/changelog.gz" | head -n 1)"
+  [[ "$latest" == "zorvel-panel ($version) "* ]] || fail "the changelog starts with '$latest', not version $version"
+else
+  fail "no /usr/share/doc/zorvel-panel/changelog.gz"
+fi
+
+# Software-centre metadata: one file named after its id, valid, listing exactly the programs
+# installed, released at this version, with screenshots that are in docs/.
+metainfo=("$root"/usr/share/metainfo/*.metainfo.xml)
+if [ ${#metainfo[@]} -eq 1 ] && [ -f "${metainfo[0]}" ]; then
+  meta="${metainfo[0]}"
+  appstreamcli validate --no-net "$meta" || fail "appstreamcli rejects $(basename "$meta")"
+  id="$(sed -n 's|^ *<id>\(.*\)</id>$|\1|p' "$meta")"
+  [ "$(basename "$meta")" = "$id.metainfo.xml" ] || fail "$(basename "$meta") does not carry the id '$id'"
+  provided="$(sed -n 's|^ *<binary>\(.*\)</binary>$|\1|p' "$meta" | sort | tr '\n' ' ')"
+  installed="$(printf '%s\n' "${programs[@]}" | sort | tr '\n' ' ')"
+  [ "$provided" = "$installed" ] || fail "the metadata provides '$provided', the package installs '$installed'"
+  released="$(grep -o '<release version="[^"]*"' "$meta" | head -n 1 | cut -d '"' -f 2)"
+  [ "$released" = "$version" ] || fail "the latest release in the metadata is '$released', not $version"
+  launchable="$(sed -n 's|^ *<launchable type="desktop-id">\(.*\)</launchable>$|\1|p' "$meta")"
+  [ -n "$launchable" ] && [ -f "$root/usr/share/applications/$launchable" ] ||
+    fail "the metadata launches '$launchable', which is not an installed desktop entry"
+  shots="$(grep -o '<image[^>]*>[^<]*</image>' "$meta" | sed 's|.*>\(.*\)</image>|\1|')"
+  [ -n "$shots" ] || fail "the metadata shows no screenshot"
+  for url in $shots; do
+    [ -f "$source_dir/docs/$(basename "$url")" ] || fail "the screenshot $url is not in docs/"
+  done
+else
+  fail "not exactly one metadata file in /usr/share/metainfo: ${metainfo[*]}"
+fi
+
+# Debian's checker: no error and no warning, and no override that no longer matches anything.
+lintian_out="$(lintian --display-info --fail-on error,warning "$deb" 2>&1)"
+lintian_status=$?
+echo "lintian (exit $lintian_status):"
+[ -z "$lintian_out" ] || sed 's/^/  /' <<<"$lintian_out"
+[ $lintian_status -eq 0 ] || fail "lintian reports errors or warnings"
+grep -q -e 'unused-override' -e 'mismatched-override' <<<"$lintian_out" && fail "a lintian override matches nothing"
 
 unexpected="$(cd "$root" && find . -type f | grep -v -e '^./usr/bin/zorvel-' -e '^./usr/share/')"
 [ -z "$unexpected" ] || fail "unexpected files in the package: $unexpected"

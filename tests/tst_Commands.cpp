@@ -146,7 +146,8 @@ void CommandsTest::addressButton_data() {
     for (PollStep step : {PollStep::SearchStart, PollStep::SearchAnswer0, PollStep::SearchAnswer1, PollStep::SearchAnswer2,
                           PollStep::SearchAnswer3, PollStep::NoScopeWait, PollStep::Drain})
         QTest::addRow("step %d kept", int(step)) << step << step;
-    for (PollStep step : {PollStep::DrainUntilQuiet, PollStep::PlainRequest, PollStep::CycleStart, PollStep::AwaitFrame})
+    for (PollStep step : {PollStep::DrainUntilQuiet, PollStep::PlainRequest, PollStep::CycleStart, PollStep::AwaitFrame,
+                          PollStep::AwaitFrameAfterMiss})
         QTest::addRow("step %d back to drain", int(step)) << step << PollStep::Drain;
 }
 

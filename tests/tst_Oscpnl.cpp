@@ -1,3 +1,6 @@
+#include "display/RasterCanvas.h"
+#include "measure/MeasureSignal.h"
+#include "storage/SignalFile.h"
 #include "testing/WindowFakes.h"
 #include "window/BitBtn.h"
 #include "window/Fonts.h"
@@ -13,7 +16,6 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QFontInfo>
-#include <QPrintDialog>
 #include <QPrinter>
 #include <QMenu>
 #include <QSignalSpy>
@@ -23,7 +25,12 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -31,7 +38,11 @@ namespace {
 // A window over a fake port that opens or refuses, with recorded error boxes.
 struct WindowFixture {
     explicit WindowFixture(bool portOpens = false, QStringList arguments = {QStringLiteral("zorvel-panel")})
-        : port(portOpens), form(port, prompts, files, arguments) {}
+        : port(portOpens),
+          form(port, prompts, files, arguments, nullptr, [this](QPrinter& printer) {
+              ++printDialogs;
+              return printDialog && printDialog(printer);
+          }) {}
 
     template <typename T = QWidget>
     T* Control(const char* name) {
@@ -70,6 +81,9 @@ struct WindowFixture {
     FakeSerialPort port;
     RecordingPrompts prompts;
     ScriptedFilePrompts files;
+    // The print dialog's answer: the user's choices made on the printer, and whether confirmed.
+    std::function<bool(QPrinter&)> printDialog;
+    int printDialogs = 0;
     TFormLcdOSC form;
 };
 
@@ -132,6 +146,8 @@ private slots:
     void fileMenuShowsItemsOfPresentScopes();
     void menuTables();
     void menuClickLeavesTickAlone();
+    void scaleMenusTickOnlyTheMatchingEntry_data();
+    void scaleMenusTickOnlyTheMatchingEntry();
     void titleStripStaysInItsBox();
     void controlsLeaveTheirCommand_data();
     void controlsLeaveTheirCommand();
@@ -146,6 +162,8 @@ private slots:
     void screenRedrawsAtOnce();
     void memSignalAndClear();
     void editNamesTakesTheDialogTexts();
+    void longNamesPassThroughTheDialog_data();
+    void longNamesPassThroughTheDialog();
     void loadAllStopsPolling();
     void printsToPdf();
     void glyphsAreSixteenSquareWithGreyedImages();
@@ -468,7 +486,7 @@ void TestOscpnl::menuTables() {
     for (QMenu* menu : {Part<QMenu>(form, "PopupMenuScaleTime"), Part<QMenu>(form, "PopupMenuScaleInput"), Part<QMenu>(form, "PopupMenuSyn"), Part<QMenu>(form, "PopupMenuFile")})
         for (const QAction* item : menu->actions()) {
             QVERIFY(item->isVisible());
-            QCOMPARE(item->isCheckable(), menu == Part<QMenu>(form, "PopupMenuScaleTime") || menu == Part<QMenu>(form, "PopupMenuScaleInput"));
+            QVERIFY(!item->isCheckable()); // no tick and no empty box
             QVERIFY(!item->isChecked());
             QVERIFY(item->shortcut().isEmpty());
             QVERIFY(!item->isSeparator());
@@ -477,12 +495,67 @@ void TestOscpnl::menuTables() {
 
 void TestOscpnl::menuClickLeavesTickAlone() {
     WindowFixture fixture;
-    QAction* item = Part<QMenu>(fixture.form, "PopupMenuScaleInput")->actions().at(3);
-    item->trigger();
-    QVERIFY(!item->isChecked());
-    item->setChecked(true);
-    item->trigger();
-    QVERIFY(item->isChecked());
+    fixture.PutFrame(0); // input range 3
+    fixture.form.State().CurrentChannel = 0;
+    fixture.form.Host().RefreshControlPanel();
+    const QList<QAction*> items = Part<QMenu>(fixture.form, "PopupMenuScaleInput")->actions();
+    items.at(5)->trigger();
+    QVERIFY(!items.at(5)->isChecked());
+    QVERIFY(!items.at(5)->isCheckable());
+    items.at(3)->trigger();
+    QVERIFY(items.at(3)->isChecked());
+    QCOMPARE(fixture.form.State().PendingCommand, 0x63);
+}
+
+void TestOscpnl::scaleMenusTickOnlyTheMatchingEntry_data() {
+    QTest::addColumn<int>("timeBase");
+    QTest::addColumn<int>("inputRange");
+    QTest::addColumn<QStringList>("ticked");
+    QTest::newRow("inside both tables") << 7 << 3 << QStringList{"MenuScaleTime7", "MenuScaleInput3"};
+    QTest::newRow("first and last entries") << 0 << 9 << QStringList{"MenuScaleTime0", "MenuScaleInput9"};
+    QTest::newRow("just outside both tables") << 24 << 10 << QStringList{};
+    QTest::newRow("time base outside only") << 200 << 0 << QStringList{"MenuScaleInput0"};
+}
+
+// The matching entry carries a tick; every other entry shows nothing, not an empty box.
+void TestOscpnl::scaleMenusTickOnlyTheMatchingEntry() {
+    QFETCH(int, timeBase);
+    QFETCH(int, inputRange);
+    QFETCH(QStringList, ticked);
+
+    WindowFixture fixture;
+    fixture.PutFrame(2);
+    fixture.form.State().Slots[2].SetInputRange(static_cast<std::uint8_t>(inputRange));
+    fixture.form.State().CurrentChannel = 2;
+    // A first frame ticks other entries, so the second one has to take those ticks away.
+    fixture.form.Host().RefreshControlPanel();
+    fixture.form.State().Slots[2].SetTimeBase(static_cast<std::uint8_t>(timeBase));
+    fixture.form.Host().RefreshControlPanel();
+
+    QStringList checkable;
+    QStringList checked;
+    for (QMenu* menu : {Part<QMenu>(fixture.form, "PopupMenuScaleTime"), Part<QMenu>(fixture.form, "PopupMenuScaleInput")})
+        for (const QAction* item : menu->actions()) {
+            if (item->isCheckable())
+                checkable << item->objectName();
+            if (item->isChecked())
+                checked << item->objectName();
+        }
+    QCOMPARE(checked, ticked);
+    QCOMPARE(checkable, ticked);
+
+    // Drawn: the check column of an entry without a tick is bare menu background.
+    QMenu* menu = Part<QMenu>(fixture.form, "PopupMenuScaleTime");
+    menu->ensurePolished();
+    menu->resize(menu->sizeHint());
+    const QImage picture = menu->grab().toImage();
+    const QAction* bare = menu->actions().at(timeBase == 5 ? 6 : 5);
+    const QRect row = menu->actionGeometry(const_cast<QAction*>(bare));
+    const QRgb background = picture.pixel(row.right() - 2, row.center().y());
+    const int textLeft = row.left() + menu->fontMetrics().height(); // the check column lies left of the text
+    for (int y = row.top() + 1; y < row.bottom(); ++y)
+        for (int x = row.left() + 1; x < std::min(textLeft, row.right()); ++x)
+            QVERIFY2(picture.pixel(x, y) == background, qPrintable(QStringLiteral("pixel %1,%2").arg(x).arg(y)));
 }
 
 void TestOscpnl::titleStripStaysInItsBox() {
@@ -528,7 +601,8 @@ void TestOscpnl::glyphsAreSixteenSquareWithGreyedImages() {
     }
     // Each hand is one picture turned: the left one is the right one mirrored.
     QCOMPARE(HandGlyph(HandDirection::Left), HandGlyph(HandDirection::Right).mirrored(true, false));
-    QVERIFY(HandGlyph(HandDirection::Up) != HandGlyph(HandDirection::Down));
+    // The down hand is the up hand turned half round.
+    QCOMPARE(HandGlyph(HandDirection::Down), HandGlyph(HandDirection::Up).mirrored(true, true));
 }
 
 void TestOscpnl::controlsLeaveTheirCommand_data() {
@@ -666,37 +740,67 @@ void TestOscpnl::measurementPanelsBlankWithoutScopes() {
     }
 }
 
+// The screen is redrawn as soon as its content changes: a frame, either check box.
 void TestOscpnl::screenRedrawsAtOnce() {
     WindowFixture fixture;
+    const QRgb infoBk = fixture.form.palette().color(QPalette::ToolTipBase).rgb();
+    const QRgb red = qRgb(255, 0, 0);
     const QImage empty = fixture.form.ScreenBuffer();
     QCOMPARE(empty.size(), QSize(419, 294));
+    // The screen background is the desktop's tooltip colour, the frame the button face.
+    QCOMPARE(empty.pixel(200, 132), infoBk);
+    QCOMPARE(empty.pixel(20, 150), fixture.form.palette().color(QPalette::Button).rgb());
+
     fixture.PutFrame(0);
+    ChannelRecord& record = fixture.form.State().Slots[0];
+    record.SetHorizontalScale(128); // 1.5 pixels per sample
+    std::ranges::fill(record.Samples(), std::uint8_t{128}); // a flat line at y = 5 + 255 - 128
     fixture.form.Host().DrawScreen();
     const QImage withTrace = fixture.form.ScreenBuffer();
-    QVERIFY(withTrace != empty);
+    QCOMPARE(withTrace.pixel(200, 132), red);
+    QCOMPARE(withTrace.pixel(200, 131), infoBk);
+
+    // Each box adds its texts in the text column (x = 33 + 7 x 48 + 2) and changes nothing else.
+    const auto withTexts = [&](QRgb colour, const QList<std::pair<QPoint, QString>>& texts) {
+        QImage image = withTrace;
+        RasterCanvas canvas(image);
+        canvas.SetFont(QStringLiteral("Arial"), 8);
+        canvas.SetBrushColor(QColor::fromRgb(infoBk));
+        canvas.SetFontColor(QColor::fromRgb(colour));
+        for (const auto& [at, text] : texts)
+            canvas.TextOut(at.x(), at.y(), text);
+        return image;
+    };
     Part<QCheckBox>(fixture.form, "CheckBoxShowScales")->setChecked(true);
-    const QImage withScales = fixture.form.ScreenBuffer();
-    QVERIFY(withScales != withTrace);
+    QCOMPARE(fixture.form.ScreenBuffer(), withTexts(red, {{{371, 7}, "100us"}, {{371, 18}, "5V"}}));
     Part<QCheckBox>(fixture.form, "CheckBoxShowScales")->setChecked(false);
     QCOMPARE(fixture.form.ScreenBuffer(), withTrace);
+
     Part<QCheckBox>(fixture.form, "CheckBoxShowMse")->setChecked(true);
-    QVERIFY(fixture.form.ScreenBuffer() != withTrace);
-    // The screen background is the desktop's tooltip colour, the frame the button face.
-    const QRgb infoBk = fixture.form.palette().color(QPalette::ToolTipBase).rgb();
-    QVERIFY(withTrace.pixel(200, 100) == infoBk || withTrace.pixel(201, 101) == infoBk);
-    QCOMPARE(withTrace.pixel(20, 150), fixture.form.palette().color(QPalette::Button).rgb());
+    const MeasureTexts measured = MeasureSignal(record);
+    const QStringList legend = {"T", "f", "Uavg", "Urms", "Upp"};
+    QList<std::pair<QPoint, QString>> rows;
+    for (int row = 0; row < 5; ++row) {
+        rows.append({{371, 40 + 11 * row}, QString::fromStdString(measured[static_cast<std::size_t>(row)])});
+        rows.append({{371 - 47, 40 + 11 * row}, legend[row]});
+    }
+    QCOMPARE(fixture.form.ScreenBuffer(), withTexts(qRgb(128, 128, 128), rows));
 }
 
 void TestOscpnl::memSignalAndClear() {
     WindowFixture fixture;
     fixture.PutFrame(1);
+    ChannelRecord& record = fixture.form.State().Slots[1];
+    record.SetHorizontalScale(128);
+    std::ranges::fill(record.Samples(), std::uint8_t{100}); // a flat line at y = 5 + 255 - 100
     fixture.form.findChild<QAction*>(QStringLiteral("MenuMemSignal1"))->trigger();
     QVERIFY(fixture.form.State().ReferenceShown);
-    QCOMPARE(fixture.form.State().ReferenceSlot().bytes, fixture.form.State().Slots[1].bytes);
-    const QImage shown = fixture.form.ScreenBuffer();
+    QCOMPARE(fixture.form.State().ReferenceSlot().bytes, record.bytes);
+    // The reference, drawn last and in black, covers the blue trace it was copied from.
+    QCOMPARE(fixture.form.ScreenBuffer().pixel(200, 160), qRgb(0, 0, 0));
     fixture.form.findChild<QAction*>(QStringLiteral("MenuClearSignal"))->trigger();
     QVERIFY(!fixture.form.State().ReferenceShown);
-    QVERIFY(fixture.form.ScreenBuffer() != shown);
+    QCOMPARE(fixture.form.ScreenBuffer().pixel(200, 160), qRgb(0, 0, 255));
 }
 
 void TestOscpnl::editNamesTakesTheDialogTexts() {
@@ -717,6 +821,32 @@ void TestOscpnl::editNamesTakesTheDialogTexts() {
     QCOMPARE(shownFirst, QStringLiteral("old"));
     QCOMPARE(fixture.form.State().SignalNames[0], QStringLiteral("old"));
     QCOMPARE(fixture.form.State().SignalNames[1], QStringLiteral("Uout"));
+}
+
+void TestOscpnl::longNamesPassThroughTheDialog_data() {
+    QTest::addColumn<int>("length");
+    QTest::newRow("one past 32767") << 32768;
+    QTest::newRow("the most a load keeps") << int(kMaxNameBytes);
+}
+
+// Opening and closing the names dialog gives every name back as it was, however long.
+void TestOscpnl::longNamesPassThroughTheDialog() {
+    QFETCH(int, length);
+    WindowFixture fixture;
+    QString name(length, QLatin1Char('n'));
+    name[length - 1] = QLatin1Char('Z'); // a cut anywhere loses this last character
+    fixture.form.State().SignalNames[3] = name;
+    TFormEditNames& dialog = *Part<TFormEditNames>(fixture.form, "FormEditNames");
+    int shownLength = -1;
+    QTimer::singleShot(0, &dialog, [&] {
+        shownLength = static_cast<int>(dialog.Edit4->text().size());
+        dialog.close();
+        if (dialog.isVisible())
+            dialog.done(-1);
+    });
+    fixture.form.findChild<QAction*>(QStringLiteral("MenuEditNames"))->trigger();
+    QCOMPARE(shownLength, length);
+    QCOMPARE(fixture.form.State().SignalNames[3], name);
 }
 
 void TestOscpnl::loadAllStopsPolling() {
@@ -749,33 +879,86 @@ void TestOscpnl::loadAllStopsPolling() {
     QVERIFY(!Part<SpeedButton>(cancelled.form, "SpeedButtonStop")->Down());
 }
 
+// Prints through the window's print command to a PDF file and reads the page back: one page,
+// the job title, and the frame and a flat red trace where the page geometry puts them.
 void TestOscpnl::printsToPdf() {
+    const QString pdfinfo = QStandardPaths::findExecutable(QStringLiteral("pdfinfo"));
+    const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
+    if (pdfinfo.isEmpty() || pdftoppm.isEmpty())
+        QSKIP("pdfinfo and pdftoppm (poppler-utils, installed by scripts/test) are missing");
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QString path = folder.filePath(QStringLiteral("screen.pdf"));
     WindowFixture fixture;
     fixture.prompts.errors.clear();
-    fixture.PutFrame(0);
-    bool dialogSeen = false;
-    QTimer::singleShot(0, &fixture.form, [&] {
-        auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
-        if (dialog == nullptr)
-            return;
-        // The user's choice: the PDF file printer, with a file name typed into the dialog.
-        auto* fileName = dialog->findChild<QLineEdit*>(QStringLiteral("filename"));
-        if (fileName == nullptr)
-            return;
-        dialogSeen = true;
-        fileName->setText(path);
-        dialog->accept();
-    });
+    ChannelRecord& record = fixture.form.State().Slots[0];
+    record.SetTimeBase(7);
+    record.SetInputRange(3);
+    record.SetZeroPosition(60);
+    record.SetHorizontalScale(64); // the trace spans the page's width
+    std::ranges::fill(record.Samples(), std::uint8_t{51}); // one flat line at 4/5 of the height
+    int resolution = 0;
+    fixture.printDialog = [&](QPrinter& printer) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(path);
+        printer.setFullPage(true); // device pixels then count from the paper's corner
+        resolution = printer.resolution();
+        return true;
+    };
     fixture.form.findChild<QAction*>(QStringLiteral("Print1"))->trigger();
-    QVERIFY(dialogSeen);
+    QCOMPARE(fixture.printDialogs, 1);
     QVERIFY2(fixture.prompts.errors.isEmpty(), qPrintable(fixture.prompts.errors.join(QLatin1Char('\n'))));
-    QFile pdf(path);
-    QVERIFY(pdf.open(QIODevice::ReadOnly));
-    QVERIFY(pdf.read(5) == "%PDF-");
-    QVERIFY(pdf.size() > 1000);
+
+    QProcess info;
+    info.start(pdfinfo, {path});
+    QVERIFY(info.waitForFinished(30000));
+    const QString about = QString::fromUtf8(info.readAllStandardOutput());
+    QVERIFY2(about.contains(QRegularExpression(QStringLiteral("^Pages: +1$"), QRegularExpression::MultilineOption)),
+             qPrintable(about));
+    QVERIFY2(about.contains(QRegularExpression(QStringLiteral("^Title: +Desky smlouvy$"),
+                                               QRegularExpression::MultilineOption)),
+             qPrintable(about));
+    const double paperWidthPoints =
+        QRegularExpression(QStringLiteral("Page size: +([0-9.]+) x")).match(about).captured(1).toDouble();
+    QVERIFY(paperWidthPoints > 0);
+
+    constexpr int kDpi = 300;
+    QProcess render;
+    render.start(pdftoppm, {QStringLiteral("-r"), QString::number(kDpi), QStringLiteral("-aa"), QStringLiteral("no"),
+                            QStringLiteral("-aaVector"), QStringLiteral("no"), QStringLiteral("-png"),
+                            QStringLiteral("-singlefile"), path, folder.filePath(QStringLiteral("page"))});
+    QVERIFY(render.waitForFinished(60000));
+    const QImage page(folder.filePath(QStringLiteral("page.png")));
+    QVERIFY(!page.isNull());
+
+    // Page geometry in device pixels: left and top margin 2.5 %, width 95 %, height width / 1.5.
+    QVERIFY(resolution > 0);
+    const double pageWidth = paperWidthPoints / 72.0 * resolution;
+    const double left = pageWidth * 0.025;
+    const double width = pageWidth * 0.95;
+    const double height = width / 1.5;
+    const auto at = [&](double deviceX, double deviceY) {
+        return QPoint(qRound(deviceX * kDpi / resolution), qRound(deviceY * kDpi / resolution));
+    };
+    // Whether a pixel of that colour lies within two pixels of p.
+    const auto near = [&](QPoint p, QRgb colour) {
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx)
+                if (page.valid(p.x() + dx, p.y() + dy) && page.pixel(p.x() + dx, p.y() + dy) == colour)
+                    return true;
+        return false;
+    };
+    const QRgb red = qRgb(255, 0, 0);
+    const QRgb white = qRgb(255, 255, 255);
+    const double traceY = left + 0.8 * height;
+    for (double across : {0.1, 0.3, 0.55, 0.7, 0.9}) {
+        const double x = left + across * width;
+        QVERIFY2(near(at(x, traceY), red), qPrintable(QStringLiteral("no trace at %1 of the width").arg(across)));
+        QCOMPARE(page.pixel(at(x, traceY - 0.04 * height)), white);
+        QCOMPARE(page.pixel(at(x, traceY + 0.04 * height)), white);
+    }
+    QVERIFY(near(at(left, left + 0.6 * height), qRgb(0, 0, 0))); // the heavy border
+    QCOMPARE(page.pixel(at(left, left + 1.2 * height)), white);    // nothing below the picture
 }
 
 QTEST_MAIN(TestOscpnl)

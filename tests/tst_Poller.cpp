@@ -3,7 +3,9 @@
 #include "device/Poller.h"
 #include "panel/Commands.h"
 
+#include <QRegularExpression>
 #include <QTest>
+#include <functional>
 
 Q_DECLARE_METATYPE(PollStep)
 
@@ -30,6 +32,34 @@ bool SameBytes(const ChannelSlots& a, const ChannelSlots& b) {
 
 std::vector<std::uint8_t> Filled(int count) { return std::vector<std::uint8_t>(static_cast<std::size_t>(count), 0x55); }
 
+// What the line and the screen saw, tick by tick: "1200>01" for byte 0x01 sent at 1200 ms,
+// "1550:draw" for a redraw. Ticks up to untilMs; afterTick runs after every tick.
+QStringList Traffic(Bench& bench, int untilMs, const std::function<void()>& afterTick = {}) {
+    QStringList events;
+    while (bench.port.nowMs + bench.host.interval <= untilMs) {
+        const std::size_t sent = bench.port.sent.size();
+        const int draws = bench.host.draws;
+        if (!bench.Tick())
+            break;
+        for (std::size_t i = sent; i < bench.port.sent.size(); ++i)
+            events << QStringLiteral("%1>%2").arg(bench.port.nowMs).arg(uint{bench.port.sent[i]}, 2, 16, QLatin1Char('0'));
+        if (bench.host.draws > draws)
+            events << QStringLiteral("%1:draw").arg(bench.port.nowMs);
+        if (afterTick)
+            afterTick();
+    }
+    return events;
+}
+
+// The events at fromMs and later.
+QStringList From(const QStringList& events, int fromMs) {
+    QStringList out;
+    for (const QString& event : events)
+        if (event.section(QRegularExpression(QStringLiteral("[>:]")), 0, 0).toInt() >= fromMs)
+            out << event;
+    return out;
+}
+
 } // namespace
 
 class PollerTest : public QObject {
@@ -53,6 +83,9 @@ private slots:
     void addressButtonDuringSearch();
     void stopAndResume();
     void loadedSlotWithoutScope();
+    void silentScopeIsPassedOver_data();
+    void silentScopeIsPassedOver();
+    void commandWaitsWhileSelectedScopeIsSilent();
     void portFailureStopsPollingAndReportsOnce_data();
     void portFailureStopsPollingAndReportsOnce();
     void unpluggedAdapterComesBack();
@@ -197,12 +230,22 @@ void PollerTest::timeouts_data() {
     QTest::addColumn<int>("pending");
     QTest::addColumn<int>("tickOfTimeout");
     QTest::addColumn<PollStep>("nextStep");
+    QTest::addColumn<QByteArray>("atTimeout"); // sent by the tick that sees the time-out
+    QTest::addColumn<QByteArray>("nextTick");  // sent by the tick after it
+    QTest::addColumn<int>("draws");
 
-    QTest::newRow("selected, no command: 3050 > 3000") << false << -1 << 61 << PollStep::CycleStart;
-    QTest::newRow("selected, command pending: 250 > 200") << false << 0x22 << 5 << PollStep::PlainRequest;
-    QTest::newRow("other, no command: 250 > 200") << true << -1 << 5 << PollStep::CycleStart;
-    QTest::newRow("other, command pending") << true << 0x22 << 5 << PollStep::PlainRequest;
-    QTest::newRow("command 0x00 counts as pending") << false << 0x00 << 5 << PollStep::PlainRequest;
+    // Scopes 0 (selected) and 1, both silent: the selected one's time-out goes on with 1, and
+    // 1's time-out ends the cycle with a redraw.
+    QTest::newRow("selected, no command: 3050 > 3000")
+        << false << -1 << 61 << PollStep::AwaitFrameAfterMiss << Hex({0x01}) << QByteArray() << 0;
+    QTest::newRow("selected, command pending: 250 > 200")
+        << false << 0x22 << 5 << PollStep::AwaitFrameAfterMiss << Hex({0x01}) << QByteArray() << 0;
+    QTest::newRow("other, no command: 250 > 200")
+        << true << -1 << 5 << PollStep::CycleStart << QByteArray() << Hex({0x10}) << 1;
+    QTest::newRow("other, command pending")
+        << true << 0x22 << 5 << PollStep::PlainRequest << QByteArray() << Hex({0x00}) << 0;
+    QTest::newRow("command 0x00 counts as pending")
+        << false << 0x00 << 5 << PollStep::AwaitFrameAfterMiss << Hex({0x01}) << QByteArray() << 0;
 }
 
 void PollerTest::timeouts() {
@@ -210,6 +253,9 @@ void PollerTest::timeouts() {
     QFETCH(int, pending);
     QFETCH(int, tickOfTimeout);
     QFETCH(PollStep, nextStep);
+    QFETCH(QByteArray, atTimeout);
+    QFETCH(QByteArray, nextTick);
+    QFETCH(int, draws);
 
     Bench bench;
     bench.AddScope(0, 1, true, ScopeFaults{.silent = !otherScope});
@@ -221,17 +267,20 @@ void PollerTest::timeouts() {
     bench.Run(tickOfTimeout - 1);
     QCOMPARE(bench.host.tag, PollStep::AwaitFrame);
     QCOMPARE(bench.state.ElapsedMs, (tickOfTimeout - 1) * kPollIntervalMs);
+    bench.port.Arrive(Filled(10)); // leftovers: no frame, so the time-outs apply
+    std::size_t before = bench.port.sent.size();
     bench.Tick();
     QCOMPARE(bench.host.tag, nextStep);
-    QCOMPARE(bench.host.draws, 0);
+    QCOMPARE(bench.host.draws, draws);
+    QCOMPARE(Hex(bench.SentFrom(before)), atTimeout);
 
-    // The next tick asks the selected scope again, throwing away what waits.
-    bench.port.Arrive(Filled(10));
-    const std::size_t before = bench.port.sent.size();
+    // The next request throws away what waits and restarts the count.
+    before = bench.port.sent.size();
     bench.Tick();
-    QCOMPARE(Hex(bench.SentFrom(before)), Hex({nextStep == PollStep::CycleStart ? 0x10 : 0x00}));
+    QCOMPARE(Hex(bench.SentFrom(before)), nextTick);
     QCOMPARE(bench.port.received.size(), std::size_t{0});
-    QCOMPARE(bench.state.ElapsedMs, 0);
+    QCOMPARE(bench.state.ElapsedMs, atTimeout.isEmpty() ? 0 : kPollIntervalMs);
+    QCOMPARE(bench.state.PendingCommand, pending);
 }
 
 void PollerTest::pendingCommandWhileOtherScopeSilent() {
@@ -395,24 +444,122 @@ void PollerTest::loadedSlotWithoutScope() {
     // 0x00, frame, 0x02; five ticks of silence; 0x10, frame, 0x02 ...
     bench.Run(1 + 2 + 5 + 1 + 2 + 5);
     QCOMPARE(Hex(bench.port.sent), Hex({0x00, 0x02, 0x10, 0x02}));
-    QCOMPARE(bench.host.draws, 0);
+    QCOMPARE(bench.host.draws, 2); // each cycle ends past the silent address
     QCOMPARE(bench.state.Slots[2].bytes, loaded);
+}
+
+void PollerTest::silentScopeIsPassedOver_data() {
+    QTest::addColumn<int>("scopeMask");
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<int>("silent");       // falls silent after framesBefore frames
+    QTest::addColumn<int>("framesBefore"); // -1: no scope there, its slot was loaded from a file
+    QTest::addColumn<int>("fromMs");
+    QTest::addColumn<int>("untilMs");
+    QTest::addColumn<QString>("expected");
+
+    // A frame takes 94 ms, so it is taken two ticks after its request; a silent scope is
+    // passed over at the fifth tick (250 ms), the selected one at the sixty-first (3050 ms).
+    QTest::newRow("1 of 0, 1, 2 falls silent")
+        << 0b0111 << 0 << 1 << 3 << 1100 << 2100
+        << "1100>10 1200>01 1450>02 1550:draw 1600>10 1700>01 1950>02 2050:draw 2100>10";
+    QTest::newRow("selected 0 of 0, 1, 2 falls silent")
+        << 0b0111 << 0 << 0 << 3 << 1100 << 7700
+        << "1100>10 4150>01 4250>02 4350:draw 4400>10 7450>01 7550>02 7650:draw 7700>10";
+    QTest::newRow("the last of the cycle falls silent")
+        << 0b0111 << 0 << 2 << 3 << 1100 << 2100
+        << "1100>10 1200>01 1300>02 1550:draw 1600>10 1700>01 1800>02 2050:draw 2100>10";
+    QTest::newRow("cycle 2, 3, 0 wraps past silent 3")
+        << 0b1101 << 2 << 3 << 3 << 1100 << 2100
+        << "1100>12 1200>03 1450>00 1550:draw 1600>12 1700>03 1950>00 2050:draw 2100>12";
+    QTest::newRow("slot 1 loaded, no scope there")
+        << 0b0101 << 0 << 1 << -1 << 0 << 1050
+        << "50>00 150>01 400>02 500:draw 550>10 650>01 900>02 1000:draw 1050>10";
+}
+
+void PollerTest::silentScopeIsPassedOver() {
+    QFETCH(int, scopeMask);
+    QFETCH(int, selected);
+    QFETCH(int, silent);
+    QFETCH(int, framesBefore);
+    QFETCH(int, fromMs);
+    QFETCH(int, untilMs);
+    QFETCH(QString, expected);
+
+    Bench bench;
+    for (int a = 0; a < 4; ++a)
+        if (scopeMask & (1 << a))
+            bench.AddScope(a, a == selected ? 1 : 3, true);
+    bench.AsAfterSearch(selected);
+    auto& silentSlot = bench.state.Slots[static_cast<std::size_t>(silent)];
+    if (framesBefore < 0) {
+        silentSlot.StoreFrame(MakeFrame(silent, 3, true));
+        silentSlot.bytes[700] = 0x5A; // from the file, beyond the frame
+    }
+
+    const bool onBus = bench.bus.Scope(silent) != nullptr;
+    const auto fallSilent = [&] {
+        if (onBus && bench.bus.FramesSent(silent) >= framesBefore)
+            bench.bus.SetFaults(silent, ScopeFaults{.silent = true});
+    };
+    const QStringList before = Traffic(bench, fromMs - 1, fallSilent);
+    const auto lastFrame = silentSlot.bytes;
+    const QStringList after = Traffic(bench, untilMs, fallSilent);
+
+    QCOMPARE(From(before + after, fromMs), expected.split(QLatin1Char(' ')));
+    QVERIFY(silentSlot.IsPresent());
+    QCOMPARE(silentSlot.bytes, lastFrame);
+    QCOMPARE(bench.state.SelectedChannel, selected);
+}
+
+// The command waits for the selected scope; meanwhile the cycle goes on without it.
+void PollerTest::commandWaitsWhileSelectedScopeIsSilent() {
+    Bench bench;
+    bench.AddScope(0, 1, true);
+    bench.AddScope(1, 3, true);
+    bench.AddScope(2, 3, true);
+    bench.AsAfterSearch(0);
+    bench.Run(21); // three cycles
+    bench.bus.SetFaults(0, ScopeFaults{.silent = true});
+    bench.Tick(); // the cycle start at 1100 ms goes unanswered
+    QCOMPARE(Hex(bench.SentFrom(9)), Hex({0x10}));
+    QCOMPARE(bench.port.sentAtMs.back(), 1100);
+    BitBtn3Click(bench.state);
+
+    QList<PollStep> steps;
+    QStringList events = Traffic(bench, 1600, [&] { steps << bench.host.tag; });
+    // 200 ms without a frame, then 1 and 2 in turn; a command no longer cuts the cycle short.
+    const PollStep await = PollStep::AwaitFrame;
+    const PollStep afterMiss = PollStep::AwaitFrameAfterMiss;
+    QCOMPARE(steps, (QList<PollStep>{await, await, await, await, afterMiss, afterMiss, afterMiss, afterMiss,
+                                     PollStep::CycleStart, await}));
+    events += Traffic(bench, 2050);
+    QCOMPARE(events, QString("1350>01 1450>02 1550:draw 1600>10 1850>01 1950>02 2050:draw").split(' '));
+    QCOMPARE(bench.state.PendingCommand, 0x22);
+
+    bench.bus.SetFaults(0, ScopeFaults{}); // back, and takes the command after its next frame
+    events = Traffic(bench, 2550);
+    QCOMPARE(events, QString("2100>10 2200>22 2300>01 2400>02 2500:draw 2550>10").split(' '));
+    QCOMPARE(bench.state.PendingCommand, -1);
+    QCOMPARE(bench.Commands(0), (std::vector<std::uint8_t>{0x22}));
 }
 
 void PollerTest::portFailureStopsPollingAndReportsOnce_data() {
     QTest::addColumn<PollStep>("step");
     QTest::addColumn<int>("op");
+    QTest::addColumn<PollStep>("nextStep");
 
-    QTest::newRow("search start, discard") << PollStep::SearchStart << int(PortOp::Discard);
-    QTest::newRow("search answer, bytes waiting") << PollStep::SearchAnswer1 << int(PortOp::Waiting);
-    QTest::newRow("drain, discard") << PollStep::Drain << int(PortOp::Discard);
-    QTest::newRow("cycle start, send") << PollStep::CycleStart << int(PortOp::Send);
-    QTest::newRow("await frame, read") << PollStep::AwaitFrame << int(PortOp::Read);
+    QTest::newRow("search start, discard") << PollStep::SearchStart << int(PortOp::Discard) << PollStep::SearchAnswer0;
+    QTest::newRow("search answer, bytes waiting") << PollStep::SearchAnswer1 << int(PortOp::Waiting) << PollStep::SearchAnswer2;
+    QTest::newRow("drain, discard") << PollStep::Drain << int(PortOp::Discard) << PollStep::DrainUntilQuiet;
+    QTest::newRow("cycle start, send") << PollStep::CycleStart << int(PortOp::Send) << PollStep::AwaitFrame;
+    // The frame is read and the pending command goes out; the machine still awaits the answer.
+    QTest::newRow("await frame, read") << PollStep::AwaitFrame << int(PortOp::Read) << PollStep::AwaitFrame;
 }
 
 void PollerTest::portFailureStopsPollingAndReportsOnce() {
     QFETCH(PollStep, step);
     QFETCH(int, op);
+    QFETCH(PollStep, nextStep);
 
     Bench bench;
     bench.AddScope(0, 1, true);
@@ -440,8 +587,10 @@ void PollerTest::portFailureStopsPollingAndReportsOnce() {
     SpeedButtonStopClick(bench.state, bench.port, bench.host, false);
     QVERIFY(bench.host.timerEnabled);
     QCOMPARE(bench.host.failures.size(), 1);
-    QVERIFY(bench.Tick()); // the same step runs again
-    QVERIFY(bench.host.tag != step || step == PollStep::AwaitFrame);
+    QVERIFY(bench.Tick()); // the same step runs again, now through to its next step
+    QCOMPARE(bench.host.tag, nextStep);
+    // Only the frame that the retried read takes lets the waiting command go out.
+    QCOMPARE(bench.state.PendingCommand, step == PollStep::AwaitFrame ? -1 : 0x24);
     QCOMPARE(bench.host.failures.size(), 1);
 }
 
@@ -520,7 +669,7 @@ void PollerTest::noScopeFoundSearchesAgain() {
 void PollerTest::unknownStepSearchesAgain_data() {
     QTest::addColumn<int>("tag");
     QTest::newRow("6, between the steps") << 6;
-    QTest::newRow("12, past the last step") << 12;
+    QTest::newRow("13, past the last step") << 13;
     QTest::newRow("-1") << -1;
 }
 
@@ -552,6 +701,7 @@ void PollerTest::noScopeSelectedNeverRequests_data() {
     QTest::newRow("plain request") << PollStep::PlainRequest;
     QTest::newRow("cycle start") << PollStep::CycleStart;
     QTest::newRow("await frame") << PollStep::AwaitFrame;
+    QTest::newRow("await frame after a miss") << PollStep::AwaitFrameAfterMiss;
 }
 
 void PollerTest::noScopeSelectedNeverRequests() {

@@ -1,15 +1,19 @@
 #include "testing/DisplayFixtures.h"
 
 #include "display/Colours.h"
+#include "display/PainterCanvas.h"
 #include "display/Printout.h"
 #include "measure/MeasureSignal.h"
 #include "panel/PrintCommand.h"
 #include "window/QtPrintSink.h"
 
 #include <QFile>
+#include <QPainter>
 #include <QPrinter>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace {
@@ -86,6 +90,8 @@ private slots:
     void geometryFromPageWidth();
     void textsInLineHeightRows();
     void markersAndTrace();
+    void printerLinesLeaveOutTheirEndPoint_data();
+    void printerLinesLeaveOutTheirEndPoint();
     void emptyPageHasFrameGridAndLegend();
     void printCommand_data();
     void printCommand();
@@ -181,6 +187,45 @@ void TestPrintout::markersAndTrace()
     QCOMPARE(trace.last().x, 120 + 4542);
     QCOMPARE(trace.last().y, 120 + qRound((255 - 510 % 256) / 255.0 * 3040));
     QCOMPARE(trace.first().y, 120 + 3040);
+}
+
+void TestPrintout::printerLinesLeaveOutTheirEndPoint_data()
+{
+    QTest::addColumn<QPoint>("from");
+    QTest::addColumn<QPoint>("to");
+    QTest::newRow("right") << QPoint(2, 5) << QPoint(12, 5);
+    QTest::newRow("left") << QPoint(12, 5) << QPoint(2, 5);
+    QTest::newRow("down") << QPoint(4, 1) << QPoint(4, 15);
+    QTest::newRow("up") << QPoint(4, 15) << QPoint(4, 1);
+    QTest::newRow("diagonal") << QPoint(1, 1) << QPoint(9, 9);
+    QTest::newRow("shallow") << QPoint(1, 2) << QPoint(17, 6);
+    QTest::newRow("steep, up and left") << QPoint(9, 18) << QPoint(5, 2);
+    QTest::newRow("one step") << QPoint(6, 6) << QPoint(7, 6);
+}
+
+// On the printer page, as on the screen, a thin line covers its start point and one pixel per
+// step towards its end point, but not the end point itself.
+void TestPrintout::printerLinesLeaveOutTheirEndPoint()
+{
+    QFETCH(QPoint, from);
+    QFETCH(QPoint, to);
+
+    QImage page(20, 20, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    {
+        QPainter painter(&page);
+        PainterCanvas canvas(painter);
+        canvas.MoveTo(from.x(), from.y());
+        canvas.LineTo(to.x(), to.y());
+    }
+    const QRgb black = qRgb(0, 0, 0);
+    QCOMPARE(page.pixel(from), black);
+    QCOMPARE(page.pixel(to), qRgb(255, 255, 255));
+    int covered = 0;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x)
+            covered += page.pixel(x, y) == black ? 1 : 0;
+    QCOMPARE(covered, std::max(std::abs(to.x() - from.x()), std::abs(to.y() - from.y())));
 }
 
 void TestPrintout::emptyPageHasFrameGridAndLegend()

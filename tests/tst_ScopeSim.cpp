@@ -206,12 +206,20 @@ void TestScopeSim::triggerMakesTraceStandStill() {
     QFETCH(bool, still);
 
     SimScope scope = ScopeWith({SignalShape::Sine, 440.0, 8.0, 0.0, 0.0}, 10, 3);
+    // A triggered trace first, so a scope that keeps its last trace has one to keep.
+    scope.Settings().SetSyncMode(1);
+    scope.Settings().SetTriggerLevel(31);
+    const Samples earlier = SamplesOf(scope.Frame(0.05));
     scope.Settings().SetSyncMode(static_cast<std::uint8_t>(syncMode));
     scope.Settings().SetTriggerLevel(static_cast<std::uint8_t>(triggerLevel));
     const Samples first = SamplesOf(scope.Frame(0.1));
     const Samples second = SamplesOf(scope.Frame(0.1 + 0.2 * 0.41));
     QCOMPARE(first == second, still);
-    QVERIFY(MeanPeriod(first) > 0.0 || (syncMode == 2 && triggerLevel == 0));
+    if (syncMode == 2 && triggerLevel == 0)
+        QCOMPARE(first, earlier);
+    // Every trace, kept or new, shows the 440 Hz sine.
+    const double period = 1.0 / (440.0 * SimScope::SampleSeconds(10));
+    QVERIFY2(std::abs(MeanPeriod(first) - period) < 0.6, qPrintable(QString::number(MeanPeriod(first))));
 }
 
 void TestScopeSim::triggerEdgeAndLevel_data() {
@@ -346,7 +354,10 @@ void TestScopeSim::funcHoldsTrace() {
     QCOMPARE(held, SamplesOf(scope.Frame(0.0011)));
     QCOMPARE(held, moving);
     QVERIFY(scope.HandleCommand(0x24));
-    QVERIFY(SamplesOf(scope.Frame(0.0011)) != held);
+    // Released, it runs free again: the trace of a scope that was never held.
+    SimScope neverHeld = ScopeWith({SignalShape::Sine, 440.0, 8.0, 0.0, 0.0}, 10, 3);
+    neverHeld.Settings().SetSyncMode(0);
+    QCOMPARE(SamplesOf(scope.Frame(0.0011)), SamplesOf(neverHeld.Frame(0.0011)));
 }
 
 void TestScopeSim::autoScaleShowsTwoToFourPeriods_data() {

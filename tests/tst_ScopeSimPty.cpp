@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <span>
 #include <vector>
 
 namespace {
@@ -92,6 +94,27 @@ bool WaitFor(const std::function<bool()>& condition, int deadlineMs) {
     }
     return true;
 }
+
+// The polling steps ticked as the window's timer would, over a real link. Ticks come at the
+// timer's interval, but at most 150 ms apart: the steps count ticks, not time.
+struct PollingPanel {
+    QtSerialPortLink& link;
+    WindowState state;
+    FakeHost host;
+
+    explicit PollingPanel(QtSerialPortLink& port) : link(port) {}
+
+    bool TickUntil(const std::function<bool()>& done, int deadlineMs) {
+        return WaitFor(
+            [&] {
+                if (host.timerEnabled)
+                    TimerTimer(state, link, host);
+                QThread::msleep(static_cast<unsigned long>(std::min(host.interval, 150)));
+                return done();
+            },
+            deadlineMs);
+    }
+};
 } // namespace
 
 class TestScopeSimPty : public QObject {
@@ -107,9 +130,11 @@ private slots:
     void faultsReachThePanel();
     void demoBusAnswersAtItsAddresses();
     void pollerRunsOnDemoBus();
+    void pollerPassesOverScopeThatFallsSilent();
     void programServesLinkUntilTerminated();
     void programRefusesBadArguments_data();
     void programRefusesBadArguments();
+    void helpShowsTheFormOfEachOption();
 
 private:
     std::unique_ptr<PtyBusServer> m_server;
@@ -232,18 +257,11 @@ void TestScopeSimPty::pollerRunsOnDemoBus() {
     QVERIFY2(demo.Start(error), error.c_str());
     auto link = LinkTo(QString::fromStdString(demo.SlavePath()));
     QVERIFY(link->IsOpen());
-    WindowState state;
-    FakeHost host;
-    // Ticks come at the timer's interval, but at most 150 ms apart: the steps count ticks, not time.
+    PollingPanel panel(*link);
+    auto& state = panel.state;
+    auto& host = panel.host;
     const auto tickUntil = [&](const std::function<bool()>& done, int deadlineMs) {
-        return WaitFor(
-            [&] {
-                if (host.timerEnabled)
-                    TimerTimer(state, *link, host);
-                QThread::msleep(static_cast<unsigned long>(std::min(host.interval, 150)));
-                return done();
-            },
-            deadlineMs);
+        return panel.TickUntil(done, deadlineMs);
     };
     QVERIFY(tickUntil([&] { return host.draws >= 3; }, 8000));
     QVERIFY(host.failures.isEmpty());
@@ -261,6 +279,72 @@ void TestScopeSimPty::pollerRunsOnDemoBus() {
     QVERIFY(tickUntil([&] { return host.draws > draws; }, 3000));
     QCOMPARE(int(state.Slots[1].TimeBase()), 10);
     QCOMPARE(int(state.Slots[3].TimeBase()), 10);
+}
+
+void TestScopeSimPty::pollerPassesOverScopeThatFallsSilent() {
+    ScopeBus bus;
+    bus.AddScope(0, SimScope({SignalShape::Square, 1000.0, 2.0, 0.0, 0.0}));
+    bus.AddScope(1, SimScope({SignalShape::Sine, 440.0, 8.0, 0.0, 0.0}));
+    bus.AddScope(2, SimScope({SignalShape::Triangle, 700.0, 4.0, 0.0, 0.0}));
+    // The log outlives the server, whose thread writes to it until it stops.
+    std::mutex logMutex;
+    QByteArray fromPanel;
+    PtyBusServer server(bus);
+    server.SetByteLog([&](double, bool panelSent, std::span<const std::uint8_t> bytes) {
+        const std::lock_guard lock(logMutex);
+        if (panelSent)
+            fromPanel.append(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    });
+    std::string error;
+    QVERIFY2(server.Start(error), error.c_str());
+    auto link = LinkTo(QString::fromStdString(server.SlavePath()));
+    QVERIFY(link->IsOpen());
+    PollingPanel panel(*link);
+    const auto& records = panel.state.Slots;
+    QVERIFY(panel.TickUntil(
+        [&] { return panel.host.draws >= 2 && records[1].TriggerModeCode() == 19 && records[2].TriggerModeCode() == 19; },
+        10000));
+
+    server.WithBus([](ScopeBus& b) {
+        ScopeFaults silent;
+        silent.silent = true;
+        b.SetFaults(1, silent);
+    });
+    // One whole cycle later no answer of 1 can still be on its way.
+    int draws = panel.host.draws;
+    QVERIFY(panel.TickUntil([&] { return panel.host.draws > draws; }, 5000));
+    draws = panel.host.draws;
+    const auto lastFrame = records[1].bytes;
+    int framesOf1 = 0;
+    int framesOf2 = 0;
+    server.WithBus([&](ScopeBus& b) {
+        framesOf1 = b.FramesSent(1);
+        framesOf2 = b.FramesSent(2);
+    });
+    qsizetype logged = 0;
+    QVERIFY(WaitFor([&] { // the last request of the cycle has reached the bus
+        const std::lock_guard lock(logMutex);
+        logged = fromPanel.size();
+        return fromPanel.endsWith('\x02');
+    }, 1000));
+
+    QVERIFY(panel.TickUntil([&] { return panel.host.draws >= draws + 3; }, 10000));
+    QThread::msleep(20);
+    // Every cycle still asks 0, 1 and 2, and ends with a redraw.
+    {
+        const std::lock_guard lock(logMutex);
+        QCOMPARE(fromPanel.mid(logged).toHex(' '), QByteArray::fromHex("100102100102100102").toHex(' '));
+    }
+    server.WithBus([&](ScopeBus& b) {
+        framesOf1 = b.FramesSent(1) - framesOf1;
+        framesOf2 = b.FramesSent(2) - framesOf2;
+    });
+    QCOMPARE(framesOf1, 0);
+    QCOMPARE(framesOf2, 3);
+    QVERIFY(records[1].IsPresent());
+    QVERIFY(records[1].bytes == lastFrame);
+    QCOMPARE(panel.state.SelectedChannel, 0);
+    QVERIFY(panel.host.failures.isEmpty());
 }
 
 void TestScopeSimPty::programServesLinkUntilTerminated() {
@@ -315,6 +399,20 @@ void TestScopeSimPty::programRefusesBadArguments() {
     QVERIFY2(program.readAllStandardError().contains(message.toUtf8()), qPrintable(message));
     QVERIFY(keep.open(QIODevice::ReadOnly));
     QCOMPARE(keep.readAll(), QByteArray("keep me"));
+}
+
+// Every option line shows what its argument looks like, not a bare placeholder.
+void TestScopeSimPty::helpShowsTheFormOfEachOption() {
+    QProcess program;
+    program.start(QStringLiteral(ZORVEL_SCOPE_SIM), {QStringLiteral("--help")});
+    QVERIFY(program.waitForFinished(5000));
+    QCOMPARE(program.exitCode(), 0);
+    const QStringList lines = QString::fromUtf8(program.readAllStandardOutput()).split(QLatin1Char('\n'));
+    QStringList options;
+    for (const QString& line : lines)
+        if (line.startsWith(QLatin1String("  --")))
+            options << line.simplified().section(QLatin1Char(' '), 0, 1);
+    QCOMPARE(options.mid(0, 2), (QStringList{"--link PATH", "--scope ADDR:SHAPE:FREQ:AMPL[:OFFSET]"}));
 }
 
 QTEST_GUILESS_MAIN(TestScopeSimPty)

@@ -13,16 +13,26 @@ namespace {
 // A pseudo-terminal pair: the link opens the device side, the test plays the scopes on the master.
 class PtyPair {
 public:
-    PtyPair() {
+    // raw sets the terminal's modes here; without it they stay as a new terminal has them
+    // (canonical mode, echo, CR/NL translation, XON/XOFF).
+    explicit PtyPair(bool raw = true) {
         char name[256] = {};
         if (openpty(&m_master, &m_slave, name, nullptr, nullptr) == 0) {
             m_path = QString::fromLocal8Bit(name);
-            termios raw{};
-            tcgetattr(m_slave, &raw);
-            cfmakeraw(&raw);
-            tcsetattr(m_slave, TCSANOW, &raw);
+            if (raw) {
+                termios modes{};
+                tcgetattr(m_slave, &modes);
+                cfmakeraw(&modes);
+                tcsetattr(m_slave, TCSANOW, &modes);
+            }
             fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
         }
+    }
+    // The terminal's modes as they stand; they belong to the terminal, not to one descriptor.
+    termios Modes() const {
+        termios modes{};
+        tcgetattr(m_slave, &modes);
+        return modes;
     }
     ~PtyPair() {
         CloseMaster();
@@ -55,6 +65,20 @@ private:
 };
 
 int Waiting(QtSerialPortLink& link) { return link.BytesWaiting().value_or(-1); }
+
+enum class ModeField { Input, Output, Control, Local, InSpeed, OutSpeed };
+
+tcflag_t FieldOf(const termios& modes, ModeField field) {
+    switch (field) {
+    case ModeField::Input: return modes.c_iflag;
+    case ModeField::Output: return modes.c_oflag;
+    case ModeField::Control: return modes.c_cflag;
+    case ModeField::Local: return modes.c_lflag;
+    case ModeField::InSpeed: return static_cast<tcflag_t>(cfgetispeed(&modes));
+    case ModeField::OutSpeed: return static_cast<tcflag_t>(cfgetospeed(&modes));
+    }
+    return 0;
+}
 } // namespace
 
 class TestSerialPort : public QObject {
@@ -68,6 +92,8 @@ private slots:
     void missingDeviceStaysClosed();
     void operationsOnClosedPortFail();
     void vanishedDeviceIsReportedLost();
+    void lineSettingsOfAFreshTerminal_data();
+    void lineSettingsOfAFreshTerminal();
 
 private:
     std::unique_ptr<PtyPair> m_pty;
@@ -159,6 +185,53 @@ void TestSerialPort::vanishedDeviceIsReportedLost() {
     QVERIFY(!m_link->ErrorString().isEmpty());
     QVERIFY(m_link->DeviceLost());
     QVERIFY(!m_link->IsOpen());
+}
+
+void TestSerialPort::lineSettingsOfAFreshTerminal_data() {
+    QTest::addColumn<int>("field");
+    QTest::addColumn<qulonglong>("mask");
+    QTest::addColumn<qulonglong>("expected");
+    const auto row = [](const char* name, ModeField field, tcflag_t mask, tcflag_t expected) {
+        QTest::newRow(name) << int(field) << qulonglong(mask) << qulonglong(expected);
+    };
+    row("57600 baud in", ModeField::InSpeed, ~tcflag_t{0}, B57600);
+    row("57600 baud out", ModeField::OutSpeed, ~tcflag_t{0}, B57600);
+    row("8 data bits", ModeField::Control, CSIZE, CS8);
+    row("no parity", ModeField::Control, PARENB, 0);
+    row("one stop bit", ModeField::Control, CSTOPB, 0);
+    row("receiver on", ModeField::Control, CREAD, CREAD);
+    row("no hardware flow control", ModeField::Control, CRTSCTS, 0);
+    row("no XON/XOFF on output", ModeField::Input, IXON, 0);
+    row("no XON/XOFF on input", ModeField::Input, IXOFF, 0);
+    row("no restart on any byte", ModeField::Input, IXANY, 0);
+    row("CR not turned into NL", ModeField::Input, ICRNL, 0);
+    row("NL not turned into CR", ModeField::Input, INLCR, 0);
+    row("CR not dropped", ModeField::Input, IGNCR, 0);
+    row("eighth bit not stripped", ModeField::Input, ISTRIP, 0);
+    row("parity errors not marked", ModeField::Input, PARMRK, 0);
+    row("no input parity check", ModeField::Input, INPCK, 0);
+    row("break is no signal", ModeField::Input, BRKINT, 0);
+    row("output not processed", ModeField::Output, OPOST, 0);
+    row("not canonical", ModeField::Local, ICANON, 0);
+    row("no echo", ModeField::Local, ECHO, 0);
+    row("no echo of NL", ModeField::Local, ECHONL, 0);
+    row("no signal characters", ModeField::Local, ISIG, 0);
+    row("no extended input processing", ModeField::Local, IEXTEN, 0);
+}
+
+// A terminal that nobody set up before: the link alone must put the line into raw 57600 8N1.
+void TestSerialPort::lineSettingsOfAFreshTerminal() {
+    QFETCH(int, field);
+    QFETCH(qulonglong, mask);
+    QFETCH(qulonglong, expected);
+
+    PtyPair fresh(false);
+    QVERIFY(fresh.Ok());
+    const auto fieldOf = [&](const termios& modes) { return qulonglong(FieldOf(modes, ModeField(field))) & mask; };
+    const QString path = fresh.Path();
+    QtSerialPortLink link([path](const QString&) { return path; });
+    QVERIFY2(link.OpenPort(), qPrintable(link.ErrorString()));
+    QCOMPARE(fieldOf(fresh.Modes()), expected);
 }
 
 QTEST_GUILESS_MAIN(TestSerialPort)

@@ -1,3 +1,5 @@
+#include "display/RasterCanvas.h"
+#include "measure/MeasureSignal.h"
 #include "storage/SignalFile.h"
 
 #include <QCoreApplication>
@@ -7,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <array>
 #include <charconv>
 #include <string>
 
@@ -188,10 +191,59 @@ private slots:
         QCOMPARE(all.size(), QSize(419, 294));
         // The green trace of address 2 at 160 counts: sample 40 at x = 93, y = 100.
         QCOMPARE(all.pixel(93, 100), qRgb(0, 128, 0));
-        QVERIFY(all.pixel(120, 60) != qRgb(0, 0, 0));
+        // Address 3 repeats the square of address 0 and is drawn after it; no black reference.
+        QCOMPARE(all.pixel(120, 60), qRgb(128, 128, 128));
 
-        QVERIFY(QImage(Path("selected.png")) != all);
-        QVERIFY(QImage(Path("texts.png")) != all);
+        // --selected 0 adds the trigger marker of address 0 (level 0: y = 5 + 4) and nothing
+        // else; the screen's left and top edges, drawn last, are left out of the comparison.
+        QImage expected = all.convertToFormat(QImage::Format_RGB32);
+        {
+            RasterCanvas canvas(expected);
+            canvas.SetPenColor(QColor(255, 0, 0));
+            canvas.MoveTo(33, 9);
+            canvas.LineTo(43, 14);
+            canvas.LineTo(43, 4);
+            canvas.LineTo(33, 9);
+        }
+        const QRect inside(35, 6, 384, 288);
+        QCOMPARE(QImage(Path("selected.png")).convertToFormat(QImage::Format_RGB32).copy(inside), expected.copy(inside));
+
+        // --scales --mse add the labels and measurements of addresses 0, 2 and 3 in columns 47
+        // pixels apart from x = 371, then the legend. Above y = 60, where the highest trace
+        // runs, nothing else differs.
+        expected = all.convertToFormat(QImage::Format_RGB32);
+        {
+            RasterCanvas canvas(expected);
+            canvas.SetFont(QStringLiteral("Arial"), 8);
+            canvas.SetBrushColor(QColor(255, 255, 225));
+            struct Column {
+                ChannelRecord record;
+                QColor colour;
+                QStringList labels;
+            };
+            ChannelRecord outside = SquareWave();
+            outside.SetTimeBase(30);
+            outside.SetInputRange(12);
+            const std::array<Column, 3> columns = {{{SquareWave(), QColor(255, 0, 0), {"1ms", "5V"}},
+                                                    {FastWave(), QColor(0, 128, 0), {"2.5us", "0.5V"}},
+                                                    {outside, QColor(128, 128, 128), {}}}};
+            int x = 371;
+            for (const Column& column : columns) {
+                canvas.SetFontColor(column.colour);
+                for (int row = 0; row < column.labels.size(); ++row)
+                    canvas.TextOut(x, 7 + 11 * row, column.labels[row]);
+                canvas.SetFontColor(QColor(128, 128, 128));
+                const MeasureTexts texts = MeasureSignal(column.record);
+                for (std::size_t row = 0; row < texts.size(); ++row)
+                    canvas.TextOut(x, 40 + 11 * static_cast<int>(row), QString::fromStdString(texts[row]));
+                x -= 47;
+            }
+            const QStringList legend = {"T", "f", "Uavg", "Urms", "Upp"};
+            for (int row = 0; row < legend.size(); ++row)
+                canvas.TextOut(x, 40 + 11 * row, legend[row]);
+        }
+        const QRect above(35, 0, 384, 60);
+        QCOMPARE(QImage(Path("texts.png")).convertToFormat(QImage::Format_RGB32).copy(above), expected.copy(above));
     }
 
     void errorsGoToStandardError_data() {
@@ -247,5 +299,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSigTool)
+QTEST_MAIN(TestSigTool)
 #include "tst_SigTool.moc"

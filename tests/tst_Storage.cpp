@@ -1,6 +1,7 @@
 #include "panel/SignalCommands.h"
 #include "storage/NameCodec.h"
 #include "storage/SignalFile.h"
+#include "testing/Unprivileged.h"
 
 #include <QDir>
 #include <QFile>
@@ -80,15 +81,15 @@ private:
 class ScriptedFiles : public FilePrompts {
 public:
     std::deque<std::optional<QString>> answers;
-    std::vector<FileDialogSpec> shown;
+    std::vector<FileDialogOptions> shown;
 
 protected:
-    std::optional<QString> RunOpenDialog(const FileDialogSpec& spec) override { return Next(spec); }
-    std::optional<QString> RunSaveDialog(const FileDialogSpec& spec) override { return Next(spec); }
+    std::optional<QString> RunOpenDialog(const FileDialogOptions& options) override { return Next(options); }
+    std::optional<QString> RunSaveDialog(const FileDialogOptions& options) override { return Next(options); }
 
 private:
-    std::optional<QString> Next(const FileDialogSpec& spec) {
-        shown.push_back(spec);
+    std::optional<QString> Next(const FileDialogOptions& options) {
+        shown.push_back(options);
         if (answers.empty())
             return std::nullopt;
         auto answer = answers.front();
@@ -390,8 +391,7 @@ private slots:
     }
 
     void loadErrorOfAnUnreadableFile() {
-        if (::geteuid() == 0)
-            QSKIP("permissions do not block the superuser");
+        ZORVEL_RUN_UNPRIVILEGED();
         const QString path = Path("unreadable.sig");
         WriteFile(path, Bytes(MakeRecord(1)));
         QFile::setPermissions(path, QFileDevice::WriteOwner);
@@ -434,8 +434,7 @@ private slots:
     }
 
     void failedSaveInAReadOnlyFolderKeepsTheOldFile() {
-        if (::geteuid() == 0)
-            QSKIP("permissions do not block the superuser; the disk-full case covers a failed save");
+        ZORVEL_RUN_UNPRIVILEGED();
         QTemporaryDir dir;
         const QString path = dir.filePath("kept.sig");
         const QByteArray old = Bytes(MakeRecord(2));
@@ -531,9 +530,9 @@ private slots:
         QCOMPARE(files.saveDialog.folder, QStringLiteral("."));
         QCOMPARE(files.openDialog.title, QStringLiteral("Signal File Load"));
         QVERIFY(files.openDialog.fileName.isEmpty());
-        for (const FileDialogSpec* spec : {&files.openDialog, &files.saveDialog}) {
-            QCOMPARE(spec->defaultSuffix, QStringLiteral("sig"));
-            QCOMPARE(spec->filter, QStringLiteral("Signal File (*.sig)"));
+        for (const FileDialogOptions* dialog : {&files.openDialog, &files.saveDialog}) {
+            QCOMPARE(dialog->defaultSuffix, QStringLiteral("sig"));
+            QCOMPARE(dialog->filter, QStringLiteral("Signal File (*.sig)"));
         }
 
         files.answers = {Path("one.sig"), std::nullopt, Path("two.sig")};

@@ -33,6 +33,8 @@
 #include <QPrinter>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 
 constexpr int kClientWidth = 549;
@@ -99,15 +101,23 @@ QCheckBox* MakeCheckBox(QWidget* parent, const char* name, QRect geometry, const
     return box;
 }
 
+// Only the ticked entry is checkable: a checkable entry without its tick would show an empty box.
+void SetTick(QAction* item, bool ticked) {
+    item->setCheckable(ticked);
+    item->setChecked(ticked);
+}
+
 } // namespace
 
 TFormLcdOSC::TFormLcdOSC(SerialPort& port, UserPrompts& prompts, FilePrompts& files, const QStringList& arguments,
-                         QWidget* parent)
+                         QWidget* parent, std::function<bool(QPrinter&)> printDialog)
     : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                           | Qt::WindowCloseButtonHint),
       m_port(port), m_prompts(prompts), m_files(files),
       m_appTitle(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName()) {
-    m_printSink = std::make_unique<QtPrintSink>([this](QPrinter& printer) { return RunPrintDialog(printer); });
+    if (!printDialog)
+        printDialog = [this](QPrinter& printer) { return RunPrintDialog(printer); };
+    m_printSink = std::make_unique<QtPrintSink>(std::move(printDialog));
     setObjectName(QStringLiteral("FormLcdOSC"));
     setWindowTitle(QStringLiteral("Pocket digital scope ZORVEL 5Ms"));
     setFixedSize(kClientWidth, kClientHeight);
@@ -237,12 +247,10 @@ QAction* TFormLcdOSC::AddMenuItem(QMenu* menu, const QString& name, const QStrin
                                   std::function<void()> onClick) {
     QAction* item = menu->addAction(caption);
     item->setObjectName(name);
-    // Only the scale menus carry ticks, and a tick shows what the scope reports, not the last click.
-    const bool ticked = menu == PopupMenuScaleTime || menu == PopupMenuScaleInput;
-    item->setCheckable(ticked);
-    connect(item, &QAction::triggered, this, [item, onClick = std::move(onClick), ticked](bool checked) {
-        if (ticked)
-            item->setChecked(!checked);
+    // A tick shows what the scope reports, not the last click, so a click leaves it standing.
+    connect(item, &QAction::triggered, this, [item, onClick = std::move(onClick)] {
+        if (item->isCheckable())
+            item->setChecked(true);
         onClick();
     });
     return item;
@@ -370,9 +378,9 @@ void TFormLcdOSC::RefreshControlPanel() {
     PanelInputValue->SetCaption(view.InputText);
     PanelInputValue->SetColor(view.InputColour);
     for (std::size_t tag = 0; tag < MenuScaleTime.size(); ++tag)
-        MenuScaleTime[tag]->setChecked(view.TickedTimeBase == static_cast<int>(tag));
+        SetTick(MenuScaleTime[tag], view.TickedTimeBase == static_cast<int>(tag));
     for (std::size_t tag = 0; tag < MenuScaleInput.size(); ++tag)
-        MenuScaleInput[tag]->setChecked(view.TickedInputRange == static_cast<int>(tag));
+        SetTick(MenuScaleInput[tag], view.TickedInputRange == static_cast<int>(tag));
 }
 
 void TFormLcdOSC::TimerSetMseTimer() {

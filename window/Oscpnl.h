@@ -42,9 +42,10 @@ class TFormLcdOSC : public QWidget, private PollHost {
 public:
     // Runs FormCreate: the state's first values, the port chosen by arguments opened through
     // port, failures shown through prompts, and the polling timer enabled when that succeeded.
-    // files answers the open and save dialogs of the file menu.
+    // files answers the open and save dialogs of the file menu. printDialog runs the print
+    // dialog on the printer; without it the window shows Qt's.
     TFormLcdOSC(SerialPort& port, UserPrompts& prompts, FilePrompts& files, const QStringList& arguments,
-                QWidget* parent = nullptr);
+                QWidget* parent = nullptr, std::function<bool(QPrinter&)> printDialog = {});
     ~TFormLcdOSC() override;
 
     WindowState& State() { return m_state; }

@@ -6,20 +6,20 @@
 
 namespace {
 
-std::optional<QString> RunDialog(QWidget* parent, const FileDialogSpec& spec, QFileDialog::AcceptMode mode) {
-    QFileDialog dialog(parent, spec.title);
+std::optional<QString> RunDialog(QWidget* parent, const FileDialogOptions& options, QFileDialog::AcceptMode mode) {
+    QFileDialog dialog(parent, options.title);
     dialog.setAcceptMode(mode);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
-    dialog.setNameFilters(spec.filter.split(QStringLiteral(";;"), Qt::SkipEmptyParts));
-    dialog.setDefaultSuffix(spec.defaultSuffix);
-    const QFileInfo proposed(spec.fileName);
-    if (!spec.folder.isEmpty())
-        dialog.setDirectory(spec.folder);
+    dialog.setNameFilters(options.filter.split(QStringLiteral(";;"), Qt::SkipEmptyParts));
+    dialog.setDefaultSuffix(options.defaultSuffix);
+    const QFileInfo proposed(options.fileName);
+    if (!options.folder.isEmpty())
+        dialog.setDirectory(options.folder);
     else if (proposed.isAbsolute())
         dialog.setDirectory(proposed.absolutePath());
-    if (!spec.fileName.isEmpty())
-        dialog.selectFile(proposed.isAbsolute() ? proposed.absoluteFilePath() : spec.fileName);
+    if (!options.fileName.isEmpty())
+        dialog.selectFile(proposed.isAbsolute() ? proposed.absoluteFilePath() : options.fileName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().constFirst();
@@ -27,10 +27,10 @@ std::optional<QString> RunDialog(QWidget* parent, const FileDialogSpec& spec, QF
 
 } // namespace
 
-std::optional<QString> QtFilePrompts::RunOpenDialog(const FileDialogSpec& spec) {
-    return RunDialog(m_parent, spec, QFileDialog::AcceptOpen);
+std::optional<QString> QtFilePrompts::RunOpenDialog(const FileDialogOptions& options) {
+    return RunDialog(m_parent, options, QFileDialog::AcceptOpen);
 }
 
-std::optional<QString> QtFilePrompts::RunSaveDialog(const FileDialogSpec& spec) {
-    return RunDialog(m_parent, spec, QFileDialog::AcceptSave);
+std::optional<QString> QtFilePrompts::RunSaveDialog(const FileDialogOptions& options) {
+    return RunDialog(m_parent, options, QFileDialog::AcceptSave);
 }

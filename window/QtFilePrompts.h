@@ -13,8 +13,8 @@ public:
     void SetParent(QWidget* parent) { m_parent = parent; }
 
 protected:
-    std::optional<QString> RunOpenDialog(const FileDialogSpec& spec) override;
-    std::optional<QString> RunSaveDialog(const FileDialogSpec& spec) override;
+    std::optional<QString> RunOpenDialog(const FileDialogOptions& options) override;
+    std::optional<QString> RunSaveDialog(const FileDialogOptions& options) override;
 
 private:
     QWidget* m_parent;

@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include <limits>
+
 namespace {
 
 QFont DialogFont() {
@@ -38,7 +40,7 @@ QLineEdit* MakeEdit(QWidget* parent, const char* name, QRect geometry, const QCo
     edit->setObjectName(QLatin1String(name));
     edit->setGeometry(geometry);
     edit->setFont(DialogFont());
-    edit->setMaxLength(32767);
+    edit->setMaxLength(std::numeric_limits<int>::max()); // a name has no length limit
     QPalette colours = edit->palette();
     colours.setColor(QPalette::Text, colour);
     edit->setPalette(colours);

@@ -1,4 +1,5 @@
 #include "device/QtSerialPortLink.h"
+#include "packaging/VersionText.h"
 #include "panel/StartUp.h"
 #include "tools/scope-sim/DemoBus.h"
 #include "window/MessageBoxPrompts.h"
@@ -83,7 +84,7 @@ int main(int argc, char* argv[]) {
             return 0;
         }
         if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("zorvel-panel %s\n", ZORVEL_VERSION);
+            std::fputs(VersionText("zorvel-panel").c_str(), stdout);
             return 0;
         }
     }

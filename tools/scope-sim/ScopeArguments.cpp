@@ -24,7 +24,7 @@ bool ParseNumber(std::string_view text, double& value) {
 }
 } // namespace
 
-bool ParseScopeSpec(std::string_view text, int& address, SignalSource& source, std::string& error) {
+bool ParseScopeArgument(std::string_view text, int& address, SignalSource& source, std::string& error) {
     const auto parts = Split(text, ':');
     const std::string quoted = "'" + std::string(text) + "'";
     if (parts.size() < 4 || parts.size() > 5) {
@@ -88,7 +88,7 @@ ParsedArguments ParseScopeSimArguments(int argc, const char* const* argv) {
             }
             int address = 0;
             SignalSource source;
-            if (!ParseScopeSpec(value, address, source, parsed.error))
+            if (!ParseScopeArgument(value, address, source, parsed.error))
                 return parsed;
             if (seen[address]) {
                 parsed.error = "address " + std::to_string(address) + " is given twice";

@@ -20,7 +20,7 @@ struct ParsedArguments {
 };
 
 // A scope from ADDR:SHAPE:FREQ_HZ:AMPL_V[:OFFSET_V]; false with a reason for a bad text.
-bool ParseScopeSpec(std::string_view text, int& address, SignalSource& source, std::string& error);
+bool ParseScopeArgument(std::string_view text, int& address, SignalSource& source, std::string& error);
 
 // The whole command line; without --scope one 1 kHz, 2 V square stands at address 0.
 ParsedArguments ParseScopeSimArguments(int argc, const char* const* argv);

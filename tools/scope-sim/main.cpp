@@ -1,3 +1,4 @@
+#include "packaging/VersionText.h"
 #include "tools/scope-sim/PtyBusServer.h"
 #include "tools/scope-sim/ScopeArguments.h"
 
@@ -21,9 +22,10 @@ paced like the real line. Runs until interrupted (SIGINT or SIGTERM), then remov
 Options:
   --link PATH       the symbolic link to create; an existing symbolic link is replaced,
                     any other file is left alone and the program refuses to start
-  --scope SPEC      a scope at bus address ADDR (0..3) with the input signal
-                    SHAPE (sine, square, triangle, sawtooth, noise, dc), frequency FREQ_HZ,
-                    amplitude AMPL_V and offset OFFSET_V (default 0) in volts;
+  --scope ADDR:SHAPE:FREQ:AMPL[:OFFSET]
+                    a scope at bus address ADDR (0..3) with the input signal
+                    SHAPE (sine, square, triangle, sawtooth, noise, dc), frequency FREQ
+                    in hertz, amplitude AMPL and offset OFFSET (default 0) in volts;
                     repeat for more scopes. Default: 0:square:1000:2
   -v                log every byte in both directions with a time stamp to stderr
   --help            show this text
@@ -91,7 +93,7 @@ int main(int argc, char* argv[]) {
         return 0;
     }
     if (parsed.showVersion) {
-        std::cout << "zorvel-scope-sim " << ZORVEL_VERSION << '\n';
+        std::cout << VersionText("zorvel-scope-sim");
         return 0;
     }
 

@@ -1,4 +1,5 @@
 // zorvel-sig: shows, measures, exports and draws signal files with the panel's own code.
+#include "packaging/VersionText.h"
 #include "tools/sig/SigContents.h"
 
 #include <QCoreApplication>
@@ -134,7 +135,7 @@ int Run(const std::vector<std::string>& words) {
     if (words[0] == "--help" || words[0] == "-h")
         return Print(stdout, kUsage), kExitOk;
     if (words[0] == "--version")
-        return Print(stdout, std::string("zorvel-sig ") + ZORVEL_VERSION + "\n"), kExitOk;
+        return Print(stdout, VersionText("zorvel-sig")), kExitOk;
 
     Arguments args;
     args.command = words[0];
