@@ -13,6 +13,7 @@
 #include "device/Poller.h"
 #include "device/SerialPort.h"
 #include "display/ControlPanel.h"
+#include "display/DeviceScale.h"
 #include "display/Printout.h"
 #include "display/QtPrintSink.h"
 #include "display/RasterCanvas.h"
@@ -175,7 +176,7 @@ void TFormLcdOSC::BuildControls() {
     Image1 = new ImageBox(this);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(2, 4, 29, 286);
-    Image1->SetPicture(TitleStripPicture());
+    Image1->SetPicture(TitleStripPicture(), &TitleStripPicture);
 
     BitBtn5 = MakeBitBtn(this, "BitBtn5", {33, 265, 60, 25}, QStringLiteral("Func"), FuncGlyph());
     BitBtn1 = MakeBitBtn(this, "BitBtn1", {101, 265, 30, 25}, {}, HandGlyph(HandDirection::Left));
@@ -438,9 +439,12 @@ void TFormLcdOSC::DrawScreen() {
     const QSize size(rect.Left + rect.Width + 5, rect.Top + rect.Height + 34);
     if (m_screen.size() != size)
         m_screen = QImage(size, QImage::Format_RGB32);
+    m_shown = QImage(); // at ratio 1 it shares the buffer, which would then be copied
     RasterCanvas canvas(m_screen);
     DrawWindowFrame(canvas, rect, colours);
-    ::DrawScreen(canvas, FromState(m_state, CheckBoxShowScales->isChecked(), CheckBoxShowMse->isChecked()), colours);
+    const ScreenInputs inputs = FromState(m_state, CheckBoxShowScales->isChecked(), CheckBoxShowMse->isChecked());
+    ::DrawScreen(canvas, inputs, colours);
+    m_shown = ScreenForRatio(m_screen, inputs, colours, devicePixelRatioF());
     update(m_screen.rect());
 }
 
@@ -449,8 +453,11 @@ void TFormLcdOSC::paintEvent(QPaintEvent*) {
 }
 
 void TFormLcdOSC::FormPaint() {
+    // A window moved to a screen of another pixel ratio is drawn again for that screen.
+    if (m_shown.isNull() || m_shown.devicePixelRatio() != devicePixelRatioF())
+        DrawScreen();
     QPainter painter(this);
-    painter.drawImage(QPoint(0, 0), m_screen);
+    painter.drawImage(QPoint(0, 0), m_shown);
 }
 
 void TFormLcdOSC::FormMouseDown(Qt::MouseButton, int x, int y) {

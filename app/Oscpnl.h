@@ -177,6 +177,8 @@ private:
     int m_timerTag = 0;
     QString m_appTitle;
     QImage m_screen;
+    // m_screen as shown at the window's device pixel ratio.
+    QImage m_shown;
     TFormEditNames* m_formEditNames = nullptr;
 };
 

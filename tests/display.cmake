@@ -1,3 +1,4 @@
 zorvel_test(tst_ScopeScreen zorvel_display)
 zorvel_test(tst_Printout zorvel_display)
 zorvel_test(tst_ControlPanel zorvel_display)
+zorvel_test(tst_DeviceScale zorvel_display)
