@@ -1,3 +1,4 @@
+#include "display/DeviceScale.h"
 #include "display/RasterCanvas.h"
 #include "display/ScopeScreen.h"
 
@@ -105,6 +106,26 @@ void BM_DrawScreenTracesOnly(benchmark::State& state)
     }
 }
 BENCHMARK(BM_DrawScreenTracesOnly)->Unit(benchmark::kMicrosecond);
+
+// The picture the window shows on a high-DPI screen, from its 1x back buffer: blocks at 2 and 3,
+// drawn afresh at device resolution at 1.25, 1.5 and 1.75 (argument: ratio x 100).
+void BM_ScreenForRatio(benchmark::State& state)
+{
+    const double ratio = static_cast<double>(state.range(0)) / 100.0;
+    const ScreenInputs inputs = FiveTraces();
+    QImage oneX(419, 294, QImage::Format_RGB32);
+    const ScreenColours colours;
+    {
+        RasterCanvas canvas(oneX);
+        DrawWindowFrame(canvas, inputs.ScreenRect, colours);
+        DrawScreen(canvas, inputs, colours);
+    }
+    for (auto _ : state) {
+        const QImage shown = ScreenForRatio(oneX, inputs, colours, ratio);
+        benchmark::DoNotOptimize(shown.constBits());
+    }
+}
+BENCHMARK(BM_ScreenForRatio)->Arg(125)->Arg(150)->Arg(175)->Arg(200)->Arg(300)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char** argv)

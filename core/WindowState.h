@@ -26,6 +26,7 @@ struct WindowState {
     int MeasureChannel = 0;   // slot shown in the measurement panels
     int WantedSyncMode = 17;  // trigger mode code wanted for the selected scope (AUTO, rising edge)
     bool ReferenceShown = false;
+    bool SearchRepeated = false; // the running search follows one that found no scope
 
     ChannelRecord& ReferenceSlot() { return Slots[kReferenceSlot]; }
     const ChannelRecord& ReferenceSlot() const { return Slots[kReferenceSlot]; }

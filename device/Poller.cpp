@@ -121,6 +121,7 @@ void Tick::Run() {
 void Tick::SearchStart() {
     m_host.SetTimerEnabled(false);
     m_state.SelectedChannel = -1;
+    m_state.SearchRepeated = false;
     for (int address = 0; address < kAddressCount; ++address) {
         m_state.Slots[SlotIndex(address)].MarkEmpty();
         m_host.SetAddressButtonEnabled(address, false);
@@ -149,6 +150,8 @@ void Tick::SearchAnswer(int address) {
             if (m_state.SelectedChannel == -1) {
                 m_host.SetAddressButtonDown(address, true);
                 m_state.SelectedChannel = address;
+                if (m_state.SearchRepeated)
+                    m_state.PendingCommand = -1; // chosen while no scope was selected
             }
         }
     }
@@ -168,9 +171,10 @@ void Tick::NoScopeWait() {
         return;
     // Searches again as at start, but keeps slots that a load filled meanwhile. The search
     // selects a scope as an address button does, so a command chosen while none was selected
-    // is dropped rather than sent to whichever scope turns up.
+    // is dropped rather than sent to whichever scope turns up (see SearchAnswer).
     m_state.SelectedChannel = -1;
     m_state.PendingCommand = -1;
+    m_state.SearchRepeated = true;
     if (!Send(0))
         return;
     SetStep(SearchAnswerStep(0));

@@ -13,7 +13,8 @@ constexpr int kCellCacheLimit = 512;
 QRgb Opaque(QColor colour) { return colour.rgb() | 0xFF000000u; }
 } // namespace
 
-RasterCanvas::RasterCanvas(QImage& image) : m_image(image), m_metrics(m_font) {
+RasterCanvas::RasterCanvas(QImage& image, double fontScale)
+    : m_image(image), m_fontScale(fontScale > 0 ? fontScale : 1.0), m_metrics(m_font) {
     if (m_image.format() != QImage::Format_RGB32)
         m_image = m_image.convertToFormat(QImage::Format_RGB32);
     SetFont(QStringLiteral("Arial"), 8);
@@ -24,7 +25,9 @@ QHash<RasterCanvas::CellKey, QImage>& RasterCanvas::CellCache() {
     return cells;
 }
 
-int RasterCanvas::PixelSizeAt96Dpi(int points) { return std::max(1, RoundHalfEven(points * 96.0 / 72.0)); }
+int RasterCanvas::PixelSizeAt96Dpi(int points, double scale) {
+    return std::max(1, RoundHalfEven(points * 96.0 * scale / 72.0));
+}
 
 void RasterCanvas::SetBrushColor(QColor colour) { m_brush = Opaque(colour); }
 void RasterCanvas::SetPenColor(QColor colour) { m_pen = Opaque(colour); }
@@ -34,7 +37,7 @@ void RasterCanvas::SetFontColor(QColor colour) { m_fontColour = Opaque(colour); 
 
 void RasterCanvas::SetFont(const QString& name, int points) {
     QFont font(name);
-    font.setPixelSize(PixelSizeAt96Dpi(points));
+    font.setPixelSize(PixelSizeAt96Dpi(points, m_fontScale));
     if (font == m_font)
         return;
     m_font = font;

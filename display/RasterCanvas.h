@@ -17,7 +17,8 @@
 class RasterCanvas : public Canvas {
 public:
     // The image must outlive the canvas; it is converted to Format_RGB32 if it has another format.
-    explicit RasterCanvas(QImage& image);
+    // fontScale sizes fonts for an image drawn at that many pixels per window pixel (96 dpi x it).
+    explicit RasterCanvas(QImage& image, double fontScale = 1.0);
 
     void SetBrushColor(QColor colour) override;
     void SetPenColor(QColor colour) override;
@@ -32,8 +33,9 @@ public:
     void TextOut(int x, int y, const QString& text) override;
     int TextHeight(const QString& text) override;
 
-    // The pixel size a font of the given points has at 96 dpi (8 points: 11 pixels).
-    static int PixelSizeAt96Dpi(int points);
+    // The pixel size a font of the given points has at 96 x scale dpi (8 points: 11 pixels at 1,
+    // 16 at 1.5).
+    static int PixelSizeAt96Dpi(int points, double scale = 1.0);
 
 private:
     struct CellKey {
@@ -52,6 +54,7 @@ private:
     void BlitCell(int x, int y, const QImage& cell);
 
     QImage& m_image;
+    double m_fontScale = 1.0;
     QRgb m_brush = Colours::clWhite;
     QRgb m_pen = Colours::clBlack;
     PenStyle m_penStyle = PenStyle::Solid;

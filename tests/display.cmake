@@ -1,1 +1,2 @@
 zorvel_test(tst_ScopeScreen zorvel_display)
+zorvel_test(tst_DeviceScale zorvel_display)

@@ -226,6 +226,10 @@ void PollerPtyTest::commandChosenWithoutScopeIsDropped() {
     QVERIFY(rig.TickUntil([&] { return rig.port.now >= pluggedAt; }, 10000));
     QVERIFY(rig.bus.AddScope(2, SimScope{}));
     const int timeBase = rig.bus.Scope(2)->Settings().TimeBase();
+    // A key pressed while the repeated search is under way is dropped as well.
+    QVERIFY(rig.TickUntil([&] { return rig.host.tag == PollStep::SearchAnswer1; }, 10000));
+    SpeedButton5Click(rig.state);
+    QCOMPARE(rig.state.PendingCommand, int(CommandByte::AutoScale));
     QVERIFY(rig.TickUntil([&] { return rig.state.SelectedChannel == 2 && rig.host.draws >= 3; }));
     QCOMPARE(rig.port.Count(CommandByte::AutoScale), 0);
     QCOMPARE(int(rig.bus.Scope(2)->Settings().TimeBase()), timeBase);

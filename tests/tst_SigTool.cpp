@@ -246,6 +246,23 @@ private slots:
         QCOMPARE(QImage(Path("texts.png")).convertToFormat(QImage::Format_RGB32).copy(above), expected.copy(above));
     }
 
+    // --scale N: the same picture with every pixel an N x N block.
+    void pngScaleGivesBlocks() {
+        const QStringList picture = {"png", Path("all.sig"), "--scales", "--mse", "--selected", "2"};
+        QCOMPARE(Sig(picture + QStringList{"-o", Path("one.png")}).exitCode, 0);
+        QCOMPARE(Sig(picture + QStringList{"-o", Path("three.png"), "--scale", "3"}).exitCode, 0);
+        QCOMPARE(Sig(picture + QStringList{"-o", Path("scale1.png"), "--scale", "1"}).exitCode, 0);
+        const QImage one(Path("one.png"));
+        const QImage three(Path("three.png"));
+        QCOMPARE(one.size(), QSize(419, 294));
+        QCOMPARE(three.size(), QSize(3 * 419, 3 * 294));
+        for (int y = 0; y < three.height(); ++y)
+            for (int x = 0; x < three.width(); ++x)
+                if (three.pixel(x, y) != one.pixel(x / 3, y / 3))
+                    QFAIL(qPrintable(QStringLiteral("pixel %1, %2 differs").arg(x).arg(y)));
+        QCOMPARE(QImage(Path("scale1.png")), one);
+    }
+
     void errorsGoToStandardError_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("exitCode");
@@ -259,6 +276,11 @@ private slots:
         QTest::newRow("png without output") << QStringList{"png", Path("single.sig")} << 2 << "-o";
         QTest::newRow("bad address") << QStringList{"png", Path("all.sig"), "-o", Path("x.png"), "--selected", "4"}
                                      << 2 << "--selected";
+        for (const char* scale : {"0", "9", "x", "1.5", "22", ""})
+            QTest::addRow("scale \"%s\"", scale)
+                << QStringList{"png", Path("all.sig"), "-o", Path("x.png"), "--scale", scale} << 2 << "--scale takes";
+        QTest::newRow("scale without a number")
+            << QStringList{"png", Path("all.sig"), "-o", Path("x.png"), "--scale"} << 2 << "--scale needs";
         QTest::newRow("csv into a missing folder")
             << QStringList{"csv", Path("single.sig"), "-o", Path("none/x.csv")} << 1 << "none/x.csv";
     }

@@ -1,20 +1,36 @@
 #include "window/BitBtn.h"
 
+#include "display/DeviceScale.h"
+
+#include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <algorithm>
+#include <vector>
 
 BitBtn::BitBtn(QWidget* parent) : QPushButton(parent) {
     setFocusPolicy(Qt::StrongFocus);
     setAutoDefault(false);
 }
 
-void BitBtn::SetGlyph(const QImage& normal, const QImage& disabled) {
+QIcon GlyphIcon(const QImage& normal, const QImage& disabled) {
+    std::vector<double> ratios = {1.0, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0, 4.0};
+    if (const double own = qGuiApp != nullptr ? qGuiApp->devicePixelRatio() : 1.0;
+        std::find(ratios.begin(), ratios.end(), own) == ratios.end())
+        ratios.push_back(own);
     QIcon icon;
-    icon.addPixmap(QPixmap::fromImage(normal), QIcon::Normal);
-    icon.addPixmap(QPixmap::fromImage(disabled), QIcon::Disabled);
-    setIcon(icon);
+    for (const double ratio : ratios) {
+        icon.addPixmap(QPixmap::fromImage(ScalePicture(normal, ratio)), QIcon::Normal);
+        if (!disabled.isNull())
+            icon.addPixmap(QPixmap::fromImage(ScalePicture(disabled, ratio)), QIcon::Disabled);
+    }
+    return icon;
+}
+
+void BitBtn::SetGlyph(const QImage& normal, const QImage& disabled) {
+    setIcon(GlyphIcon(normal, disabled));
     setIconSize(normal.size());
 }
 

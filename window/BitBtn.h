@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QImage>
 #include <QPushButton>
 
@@ -20,3 +21,7 @@ protected:
 
 private:
 };
+
+// A glyph and its greyed image as an icon that holds them for the usual device pixel ratios and the
+// application's own, spread over whole device pixels, so that no ratio needs a smoothing stretch.
+QIcon GlyphIcon(const QImage& normal, const QImage& disabled = {});

@@ -6,6 +6,7 @@
 #include "device/Poller.h"
 #include "device/SerialPort.h"
 #include "display/Colours.h"
+#include "display/DeviceScale.h"
 #include "display/RasterCanvas.h"
 #include "display/ScopeScreen.h"
 #include "panel/Commands.h"
@@ -144,7 +145,7 @@ void TFormLcdOSC::BuildControls() {
     auto* Image1 = new ImageBox(this);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(2, 4, 29, 286);
-    Image1->SetPicture(TitleStripPicture());
+    Image1->SetPicture(TitleStripPicture(), &TitleStripPicture);
 
     BitBtn* BitBtn5 = MakeBitBtn(this, "BitBtn5", {33, 265, 60, 25}, QStringLiteral("Func"), FuncGlyph());
     BitBtn* BitBtn1 = MakeBitBtn(this, "BitBtn1", {101, 265, 30, 25}, {}, HandGlyph(HandDirection::Left));
@@ -403,9 +404,12 @@ void TFormLcdOSC::DrawScreen() {
     const QSize size = WindowFrameSize(rect);
     if (m_screen.size() != size)
         m_screen = QImage(size, QImage::Format_RGB32);
+    m_shown = QImage(); // at ratio 1 it shares the buffer, which would then be copied
     RasterCanvas canvas(m_screen);
     DrawWindowFrame(canvas, rect, colours);
-    ::DrawScreen(canvas, CurrentScreen(), colours);
+    const ScreenInputs inputs = CurrentScreen();
+    ::DrawScreen(canvas, inputs, colours);
+    m_shown = ScreenForRatio(m_screen, inputs, colours, devicePixelRatioF());
     update(m_screen.rect());
 }
 
@@ -414,8 +418,11 @@ void TFormLcdOSC::paintEvent(QPaintEvent*) {
 }
 
 void TFormLcdOSC::FormPaint() {
+    // A window moved to a screen of another pixel ratio is drawn again for that screen.
+    if (m_shown.isNull() || m_shown.devicePixelRatio() != devicePixelRatioF())
+        DrawScreen();
     QPainter painter(this);
-    painter.drawImage(QPoint(0, 0), m_screen);
+    painter.drawImage(QPoint(0, 0), m_shown);
 }
 
 void TFormLcdOSC::FormMouseDown(Qt::MouseButton, int x, int y) {

@@ -142,5 +142,7 @@ private:
     PollStep m_timerTag = PollStep::SearchStart;
     QString m_appTitle;
     QImage m_screen;
+    // m_screen as shown at the window's device pixel ratio.
+    QImage m_shown;
     TFormEditNames* m_formEditNames = nullptr;
 };

@@ -1,5 +1,7 @@
 #include "window/Pictures.h"
 
+#include "display/DeviceScale.h"
+
 #include <QFont>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -7,6 +9,7 @@
 #include <QTransform>
 
 #include <array>
+#include <optional>
 #include <string_view>
 
 namespace {
@@ -144,8 +147,14 @@ QImage DisabledGlyph(const QImage& glyph) {
     return image;
 }
 
-QImage TitleStripPicture() {
-    // Drawn upright on a 291 x 33 ground, then turned a quarter turn counter-clockwise.
+QImage TitleStripPicture(double ratio) {
+    // Whole ratios keep the strip's pixels as blocks, like the scope screen.
+    if (const std::optional<int> whole = WholeRatio(ratio); whole && *whole > 1)
+        return ScalePicture(TitleStripPicture(1.0), *whole);
+    if (!(ratio > 0))
+        ratio = 1.0;
+    // Drawn upright on a 291 x 33 ground, then turned a quarter turn counter-clockwise; at other
+    // ratios the same letters are drawn at device resolution.
     constexpr int kLength = 291;
     constexpr int kBreadth = 33;
     const QString title = QStringLiteral("POCKET DIGITAL SCOPE");
@@ -171,10 +180,11 @@ QImage TitleStripPicture() {
     QPainterPath letters;
     letters.addText(QPointF(startX, baseline), font, title);
 
-    QImage upright(kLength, kBreadth, QImage::Format_ARGB32_Premultiplied);
+    QImage upright(DevicePixel(kLength, ratio), DevicePixel(kBreadth, ratio), QImage::Format_ARGB32_Premultiplied);
     upright.fill(Qt::transparent);
     {
         QPainter painter(&upright);
+        painter.scale(ratio, ratio);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         // Drop shadow: below and to the right once turned, i.e. down-left while upright.
@@ -191,6 +201,7 @@ QImage TitleStripPicture() {
         painter.setBrush(Qt::NoBrush);
         painter.drawPath(letters);
     }
-    QImage strip = upright.transformed(QTransform().rotate(-90));
-    return strip.convertToFormat(QImage::Format_ARGB32);
+    QImage strip = upright.transformed(QTransform().rotate(-90)).convertToFormat(QImage::Format_ARGB32);
+    strip.setDevicePixelRatio(ratio);
+    return strip;
 }

@@ -8,8 +8,10 @@
 enum class HandDirection { Left, Right, Up, Down };
 
 // The title strip: POCKET DIGITAL SCOPE reading from the bottom to the top, 33 x 291 pixels,
-// all lettering within x 3..25 and y 4..282, on a transparent ground.
-QImage TitleStripPicture();
+// all lettering within x 3..25 and y 4..282, on a transparent ground. For a device pixel ratio
+// other than 1 it is the same strip in device pixels (blocks at whole ratios, drawn afresh at
+// others), carrying the ratio so that its size in window pixels stays 33 x 291.
+QImage TitleStripPicture(double ratio = 1.0);
 
 // A hand in yellow-and-white checks with a black outline and a black cuff with a cyan band,
 // the index finger pointing the given way.

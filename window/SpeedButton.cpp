@@ -1,5 +1,6 @@
 #include "window/SpeedButton.h"
 
+#include "display/DeviceScale.h"
 #include "window/Bevel.h"
 
 #include <QEvent>
@@ -68,7 +69,7 @@ void SpeedButton::paintEvent(QPaintEvent*) {
     const QImage& glyph = isEnabled() ? m_glyph : m_disabledGlyph;
     if (!glyph.isNull()) {
         const QPoint at((area.width() - glyph.width()) / 2 + shift, (area.height() - glyph.height()) / 2 + shift);
-        painter.drawImage(at, glyph);
+        painter.drawImage(at, ScalePicture(glyph, devicePixelRatioF()));
     }
     if (!text().isEmpty()) {
         painter.setFont(font());

@@ -1,5 +1,6 @@
 #include "window/UnitEditNames.h"
 
+#include "window/BitBtn.h"
 #include "window/Fonts.h"
 #include "window/Pictures.h"
 
@@ -70,7 +71,7 @@ TFormEditNames::TFormEditNames(QWidget* parent)
     BitBtn1 = new QPushButton(QStringLiteral("OK"), this);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
     BitBtn1->setGeometry(125, 112, 75, 25);
-    BitBtn1->setIcon(QIcon(QPixmap::fromImage(OkGlyph())));
+    BitBtn1->setIcon(GlyphIcon(OkGlyph()));
     BitBtn1->setIconSize(QSize(16, 16));
     BitBtn1->setDefault(true);
     connect(BitBtn1, &QPushButton::clicked, this, &QDialog::accept);

@@ -1,4 +1,5 @@
 // zorvel-sig: shows, measures, exports and draws signal files with the panel's own code.
+#include "display/DeviceScale.h"
 #include "packaging/VersionText.h"
 #include "tools/sig/SigContents.h"
 
@@ -27,8 +28,9 @@ constexpr const char* kUsage =
     "  info FILE                 the kind of file and the settings and name of each record\n"
     "  measure FILE              one line N<TAB>T<TAB>f<TAB>Uavg<TAB>Urms<TAB>Upp per present record\n"
     "  csv FILE [-o OUT]         record,index,time_s,volts for every sample of each present record\n"
-    "  png FILE -o OUT.png [--scales] [--mse] [--selected N]\n"
+    "  png FILE -o OUT.png [--scales] [--mse] [--selected N] [--scale N]\n"
     "                            the scope screen as the panel draws it, 419 x 294 pixels\n"
+    "                            (--scale N: every pixel an N x N block, N = 1..8)\n"
     "\n"
     "A file of 1024 bytes is a single signal file, one of 4096 bytes or more an all-signals file.\n"
     "--single reads the first 1024 bytes of any file as a single signal file, as \"Load Signal\" does.\n"
@@ -48,12 +50,14 @@ constexpr const char* kCsvHelp =
     "OUT or standard output. time_s = index * factor / 15000000; volts = (sample + zero offset) *\n"
     "volts per count. A time base or input range without a table entry leaves its column empty.\n";
 constexpr const char* kPngHelp =
-    "Usage: zorvel-sig png [--single] FILE -o OUT.png [--scales] [--mse] [--selected N]\n"
+    "Usage: zorvel-sig png [--single] FILE -o OUT.png [--scales] [--mse] [--selected N] [--scale N]\n"
     "Draws the left part of the main window (419 x 294) as the panel paints it. A single file is\n"
     "the black reference trace; an all-signals file fills slots 0..3 and the names.\n"
     "  --scales      show the time-base and input-range labels (\"Show Scales\")\n"
     "  --mse         show the measurements (\"Show Mse\")\n"
-    "  --selected N  the address 0..3 whose trace gets the trigger marker (none by default)\n";
+    "  --selected N  the address 0..3 whose trace gets the trigger marker (none by default)\n"
+    "  --scale N     every pixel as an N x N block, N = 1..8 (1 by default): 419N x 294N pixels,\n"
+    "                as the panel shows the screen on a display of N device pixels per pixel\n";
 
 void Print(std::FILE* stream, std::string_view text) { std::fwrite(text.data(), 1, text.size(), stream); }
 
@@ -70,6 +74,7 @@ struct Arguments {
     bool showScales = false;
     bool showMse = false;
     int selected = -1;
+    int scale = 1;
     bool help = false;
 };
 
@@ -97,6 +102,13 @@ std::string ParseOptions(const std::vector<std::string>& words, Arguments& args)
             if (value.size() != 1 || value[0] < '0' || value[0] > '3')
                 return "--selected takes an address 0..3, not \"" + value + "\"";
             args.selected = value[0] - '0';
+        } else if (word == "--scale" && png) {
+            if (++i == words.size())
+                return "--scale needs a whole number 1..8";
+            const std::string& value = words[i];
+            if (value.size() != 1 || value[0] < '1' || value[0] > '8')
+                return "--scale takes a whole number 1..8, not \"" + value + "\"";
+            args.scale = value[0] - '0';
         } else if (!word.empty() && word[0] == '-' && word != "-") {
             return "unknown option \"" + word + "\" for " + args.command;
         } else if (args.file.empty()) {
@@ -170,7 +182,8 @@ int Run(const std::vector<std::string>& words) {
         if (!WriteOutput(args.output, CsvText(*contents), error))
             return Fail(kExitFailure, error);
     } else {
-        const QImage image = ScreenImage(*contents, args.showScales, args.showMse, args.selected);
+        const QImage image =
+            ScaleBlocks(ScreenImage(*contents, args.showScales, args.showMse, args.selected), args.scale);
         QSaveFile file(QString::fromStdString(args.output));
         if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit())
             return Fail(kExitFailure, args.output + ": " + file.errorString().toStdString());
