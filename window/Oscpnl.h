@@ -5,7 +5,6 @@
 #include "device/PollHost.h"
 #include "display/ScopeScreen.h"
 
-#include <QFont>
 #include <QImage>
 #include <QPoint>
 #include <QString>
@@ -16,8 +15,7 @@
 #include <functional>
 #include <memory>
 
-class BitBtn;
-class ImageBox;
+class FilePrompts;
 class Panel;
 class QAction;
 class QCheckBox;
@@ -29,8 +27,6 @@ class SerialPort;
 class SpeedButton;
 class TFormEditNames;
 class UserPrompts;
-class FilePrompts;
-class QAbstractButton;
 
 // The main window: the front of the pocket scope. It owns the state, the controls, the two timers
 // and the menus, and hands every event to the core functions; it decides nothing itself. Its
