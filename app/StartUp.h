@@ -13,6 +13,10 @@ class UserPrompts;
 // "/COM4"; the last switch wins, everything else is ignored. arguments[0] is the program path.
 int PortNumberFromArguments(const QStringList& arguments);
 
+// The path given with "--port PATH" (or "--port=PATH"); the last one wins. Nothing when the option
+// is absent or has no value. It takes the place of the chosen port's device, before ZORVEL_COMn.
+std::optional<QString> PortOptionFromArguments(const QStringList& arguments);
+
 // The device behind the port name COMn: ZORVEL_COMn when set and not empty, else the platform
 // default (/dev/ttyS0../dev/ttyS3 on Linux, the name itself on Windows).
 QString DevicePathForPort(int portNumber,
@@ -25,6 +29,7 @@ QString OpenFailureText(int portNumber);
 // The start of the panel: first values of the state, all five slots empty, the port chosen by
 // the switches, opened, DTR then RTS raised. Returns whether the polling timer is to run; any
 // failure has been shown through prompts (an open failure in the program's own words, the
-// system's reason as detail; a control-line failure with the port's text under appTitle).
+// system's reason and the port's diagnosis as detail, both also on standard error; a
+// control-line failure with the port's text under appTitle).
 [[nodiscard]] bool RunStartUp(WindowState& state, SerialPort& port, const QStringList& arguments,
                               UserPrompts& prompts, const QString& appTitle);

@@ -2,3 +2,4 @@
 add_executable(bench_Cadence bench_Cadence.cpp)
 target_link_libraries(bench_Cadence PRIVATE zorvel_app_window Qt6::Widgets)
 zorvel_warnings(bench_Cadence)
+target_compile_definitions(bench_Cadence PRIVATE ZORVEL_SER2NET_RECIPE="${PROJECT_SOURCE_DIR}/docs/ser2net.yaml")
