@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class BitBtn;
@@ -61,6 +62,9 @@ public:
     // Redraws the whole scope screen into the back buffer and has it shown.
     void DrawScreen() override;
     void ReportPortFailure(const QString& text) override;
+    // Hands every stored frame's address to the observer (zorvel-panel --log); nothing on screen.
+    void FrameStored(int slot) override;
+    void SetFrameObserver(std::function<void(int slot)> observer) { m_frameObserver = std::move(observer); }
 
     // The title of error boxes: the program file's name without extension.
     QString AppTitle() const { return m_appTitle; }
@@ -176,6 +180,7 @@ private:
     QString m_appTitle;
     QImage m_screen;
     TFormEditNames* m_formEditNames = nullptr;
+    std::function<void(int slot)> m_frameObserver;
 };
 
 // Fonts of the window: "Arial" and the bold sans-serif that stands in for "Cupertino".

@@ -1,11 +1,11 @@
-# Install rules and the Debian package: the three programs, the panel's desktop entry and icon,
+# Install rules and the Debian package: the four programs, the panel's desktop entry and icon,
 # and the manual pages. `scripts/package` runs CPack with the DEB generator.
 include(GNUInstallDirs)
 
 # Installing and packaging take what is built; they do not build the whole tree (tests, benchmarks) first.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
-install(TARGETS zorvel-panel zorvel-scope-sim zorvel-sig RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS zorvel-panel zorvel-scope-sim zorvel-sig zorvel-log RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # The icon: the hand-drawn SVG, and PNGs of the same picture for menus that want bitmaps.
 add_executable(zorvel-make-icon packaging/MakeIcon.cpp)
@@ -25,7 +25,7 @@ endforeach()
 
 # Manual pages are compressed as Debian installs them.
 set(zorvel_man_pages)
-foreach(program zorvel-panel zorvel-scope-sim zorvel-sig)
+foreach(program zorvel-panel zorvel-scope-sim zorvel-sig zorvel-log)
   set(page ${CMAKE_BINARY_DIR}/man/${program}.1.gz)
   add_custom_command(OUTPUT ${page}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
@@ -48,8 +48,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "PC front panel for ZORVEL 5Ms pocket digi
 set(CPACK_PACKAGE_DESCRIPTION
   "Polls up to four pocket scopes on one serial line, draws their traces on a simulated LCD\n\
 screen, operates the selected scope remotely, measures the traces and keeps them in signal\n\
-files. Includes zorvel-scope-sim, a simulated scope bus on a pseudo-terminal, and zorvel-sig,\n\
-a tool that reads, measures and renders signal files.")
+files. Includes zorvel-scope-sim, a simulated scope bus on a pseudo-terminal, zorvel-sig,\n\
+a tool that reads, measures and renders signal files, and zorvel-log, which records the\n\
+measurements and frames of the scopes without a window.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -33,7 +33,7 @@ for lib in libqt6widgets6 libqt6serialport6 libqt6printsupport6 libqt6gui6 libqt
 done
 
 # No display and no platform chosen: --help and --version must still answer.
-for program in zorvel-panel zorvel-scope-sim zorvel-sig; do
+for program in zorvel-panel zorvel-scope-sim zorvel-sig zorvel-log; do
   exe="$root/usr/bin/$program"
   [ -x "$exe" ] || { fail "$program is not in /usr/bin"; continue; }
   out="$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 20 "$exe" --version 2>&1)"
