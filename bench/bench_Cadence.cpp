@@ -1,10 +1,12 @@
 // Polling cadence of the real panel against simulated scopes in a separate process: frames per
 // second per scope against the designed cycle, CPU time of the panel and its peak memory.
-//   bench_Cadence --sim PATH_TO_zorvel-scope-sim [--scopes N] [--seconds S]
+//   bench_Cadence --sim PATH_TO_zorvel-scope-sim [--scopes N] [--seconds S] [--log FILE]
+// --log FILE appends the measurement rows as zorvel-panel --log does, to weigh their cost.
 
 #include "app/Oscpnl.h"
 #include "app/UserPrompts.h"
 #include "device/QtSerialPortLink.h"
+#include "panel/MeasurementLog.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -131,6 +133,17 @@ int main(int argc, char* argv[]) {
     form.CheckBoxShowMse->setChecked(true);
     form.show();
 
+    MeasurementLog log;
+    const QString logPath = ArgumentAfter(arguments, "--log", {});
+    if (!logPath.isEmpty()) {
+        QString note;
+        if (const FileResult opened = log.OpenCsv(logPath, note); !opened.Ok()) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(logPath), qPrintable(opened.error));
+            return 1;
+        }
+        form.SetFrameObserver([&](int slot) { log.FrameStored(form.State(), slot); });
+    }
+
     // The search takes 25 ms + 4 x 1000 ms; measure the steady polling after it.
     double cpuAtStart = 0;
     QElapsedTimer clock;
@@ -150,7 +163,8 @@ int main(int argc, char* argv[]) {
     // Each scope takes two 50 ms ticks from request to stored frame; a cycle adds one tick.
     const double cycleSeconds = (scopes * 100 + 50) / 1000.0;
     const double designed = 1.0 / cycleSeconds;
-    std::printf("scopes %d, %.1f s measured, designed cadence %.3f frames/s per scope (cycle %.0f ms)\n", scopes,
+    std::printf("%sscopes %d, %.1f s measured, designed cadence %.3f frames/s per scope (cycle %.0f ms)\n",
+                logPath.isEmpty() ? "" : "with --log, ", scopes,
                 elapsed, designed, cycleSeconds * 1000);
     double worst = 1e9;
     for (int a = 0; a < scopes; ++a) {
