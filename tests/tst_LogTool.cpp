@@ -118,7 +118,12 @@ public:
         QFile::remove(m_link);
         return QFile::link(QString::fromStdString(m_server->SlavePath()), m_link);
     }
-    void Unplug() { m_server.reset(); }
+    // The link goes first, so the logger's retries cannot reach a terminal that another program
+    // opens under the old name meanwhile.
+    void Unplug() {
+        QFile::remove(m_link);
+        m_server.reset();
+    }
     PtyBusServer& Server() { return *m_server; }
     const QString& Path() const { return m_link; }
 
@@ -259,7 +264,7 @@ private slots:
         QVERIFY(log.Finish(10000));
         QCOMPARE(log.Process().exitCode(), 0);
         const QString err = log.Err();
-        QCOMPARE(err.count(QStringLiteral("lost ")), 1);
+        QVERIFY2(err.count(QStringLiteral("lost ")) == 1, qPrintable(err));
         QVERIFY2(err.contains(QStringLiteral("open now")), qPrintable(err));
         QVERIFY2(err.contains(QStringLiteral("gaps 1")), qPrintable(err));
         const std::vector<Row> rows = Rows(csv);
