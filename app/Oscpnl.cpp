@@ -18,6 +18,7 @@
 #include "display/QtPrintSink.h"
 #include "display/RasterCanvas.h"
 #include "display/ScopeScreen.h"
+#include "panel/TriggerMenu.h"
 #include "storage/SignalCommands.h"
 
 #include <QAction>
@@ -51,19 +52,6 @@ constexpr std::array<const char*, 24> kTimeBaseCaptions = {
     "5ms",   "10ms", "25ms",  "50ms", "100ms", "250ms", "500ms", "1s",   "2.5s",  "5s",    "10s", "25s"};
 constexpr std::array<const char*, 10> kInputRangeCaptions = {"150V", "50V",   "15V",  "5V",   "1.5V",
                                                              "0.5V", "150mV", "50mV", "15mV", "5mV"};
-
-struct SynItem {
-    const char* name;
-    int tag;
-    const char* caption;
-};
-constexpr std::array<SynItem, 7> kSynItems = {{{"MenuItemSyn0", 0, "OFF"},
-                                               {"MenuItemSyn1F", 1, "AUTO fall edge"},
-                                               {"MenuItemSyn1R", 17, "AUTO rise edge"},
-                                               {"MenuItemSyn2F", 2, "NORM fall edge"},
-                                               {"MenuItemSyn2R", 18, "NORM rise edge"},
-                                               {"MenuItemSyn3F", 3, "EXT fall edge"},
-                                               {"MenuItemSyn3R", 19, "EXT rise edge"}}};
 
 Panel* MakePanel(QWidget* parent, const char* name, QRect geometry, BevelKind bevel, const QColor& colour = {},
                  const QString& caption = {}, const QFont& font = ArialFont(), const QColor& fontColour = {}) {
@@ -309,7 +297,7 @@ void TFormLcdOSC::BuildMenus() {
 
     PopupMenuSyn = new QMenu(this);
     PopupMenuSyn->setObjectName(QStringLiteral("PopupMenuSyn"));
-    for (const SynItem& item : kSynItems)
+    for (const TriggerMenuEntry& item : kTriggerMenu)
         AddMenuItem(PopupMenuSyn, QLatin1String(item.name), QLatin1String(item.caption), item.tag,
                     &TFormLcdOSC::MenuSynClick, "MenuSynClick");
 
@@ -397,6 +385,11 @@ void TFormLcdOSC::SetStopButtonDown(bool down) {
 
 void TFormLcdOSC::ReportPortFailure(const QString& text) {
     m_prompts.ShowError(m_appTitle, WithFullStop(text));
+}
+
+void TFormLcdOSC::FrameStored(int slot) {
+    if (m_frameObserver)
+        m_frameObserver(slot);
 }
 
 void TFormLcdOSC::RefreshControlPanel() {

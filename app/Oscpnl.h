@@ -63,6 +63,9 @@ public:
     // Redraws the whole scope screen into the back buffer and has it shown.
     void DrawScreen() override;
     void ReportPortFailure(const QString& text) override;
+    // Hands every stored frame's address to the observer (zorvel-panel --log); nothing on screen.
+    void FrameStored(int slot) override;
+    void SetFrameObserver(std::function<void(int slot)> observer) { m_frameObserver = std::move(observer); }
 
     // The title of error boxes: the program file's name without extension.
     QString AppTitle() const { return m_appTitle; }
@@ -180,6 +183,7 @@ private:
     // m_screen as shown at the window's device pixel ratio.
     QImage m_shown;
     TFormEditNames* m_formEditNames = nullptr;
+    std::function<void(int slot)> m_frameObserver;
 };
 
 // Fonts of the window: "Arial" and the bold sans-serif that stands in for "Cupertino".

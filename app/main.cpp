@@ -4,6 +4,7 @@
 #include "device/PortLink.h"
 #include "device/PortList.h"
 #include "packaging/VersionText.h"
+#include "panel/MeasurementLog.h"
 #include "tools/scope-sim/DemoBus.h"
 
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include <QPainter>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -58,7 +60,8 @@ QImage GrabWithOpenMenu(TFormLcdOSC& window) {
 }
 
 constexpr const char* kUsage =
-    "Usage: zorvel-panel [/COM2|/COM3|/COM4] [--port PATH] [--demo] [--list-ports] [--help] [--version]\n"
+    "Usage: zorvel-panel [/COM2|/COM3|/COM4] [--port PATH] [--demo] [--log FILE] [--list-ports] [--help]\n"
+    "                    [--version]\n"
     "The front panel of up to four pocket scopes on one serial line (COM1 unless a switch names another).\n"
     "  /COM2 /COM3 /COM4  use that serial port; ZORVEL_COMn names the device behind COMn\n"
     "  --port PATH        the device of the chosen port, before ZORVEL_COMn: a serial device\n"
@@ -68,6 +71,8 @@ constexpr const char* kUsage =
     "  --list-ports       list the serial ports (path, by-id link, description, manufacturer,\n"
     "                     VID:PID, serial number, busy or free; tab-separated) and exit\n"
     "  --demo             poll three simulated scopes on a pseudo-terminal in place of the port\n"
+    "  --log FILE         append a measurement row per frame taken to FILE (- for standard output),\n"
+    "                     the CSV of zorvel-log; the window stays as it is\n"
     "  --help             show this text\n"
     "  --version          show the version\n"
     "ZORVEL_COM1..ZORVEL_COM4 name the device behind COM1..COM4 (unset: /dev/ttyS0../dev/ttyS3),\n"
@@ -81,8 +86,8 @@ constexpr const char* kUsage =
 
 } // namespace
 
-// zorvel-panel [/COM2|/COM3|/COM4] [--port PATH] [--demo] [--list-ports] [--help] [--version]; any
-// other argument is ignored.
+// zorvel-panel [/COM2|/COM3|/COM4] [--port PATH] [--demo] [--log FILE] [--list-ports] [--help]
+// [--version]; any other argument is ignored.
 // Hidden: --screenshot=FILE [--screenshot-delay=MS] [--screenshot-menu=FILE] ticks "Show Scales" and
 // "Show Mse", waits, saves the window's client area (and then the window with its file menu open)
 // as PNG files and quits; error boxes then go to the standard error stream.
@@ -126,6 +131,28 @@ int main(int argc, char* argv[]) {
     TFormLcdOSC formLcdOSC(serialCom, prompts, arguments);
     boxes.SetParent(&formLcdOSC);
     formLcdOSC.show();
+
+    // --log FILE: the rows of zorvel-log for every frame the window takes. A failure is told on
+    // the standard error stream once; the window goes on without the log.
+    MeasurementLog log;
+    const qsizetype logAt = arguments.indexOf(QStringLiteral("--log"));
+    if (logAt > 0 && logAt + 1 < arguments.size()) {
+        const QString logPath = arguments[logAt + 1];
+        std::signal(SIGXFSZ, SIG_IGN);
+        QString note;
+        const FileResult opened = log.OpenCsv(logPath, note);
+        if (!note.isEmpty())
+            std::fprintf(stderr, "zorvel-panel: %s: %s\n", qPrintable(logPath), qPrintable(note));
+        if (opened.Ok()) {
+            log.SetFailureReport([](const QString& text) {
+                std::fprintf(stderr, "zorvel-panel: %s; logging stops\n", qPrintable(text));
+            });
+            formLcdOSC.SetFrameObserver([&](int slot) { log.FrameStored(formLcdOSC.State(), slot); });
+        } else {
+            std::fprintf(stderr, "zorvel-panel: %s: %s; running without the log\n", qPrintable(logPath),
+                         qPrintable(opened.error));
+        }
+    }
 
     if (!screenshot.isEmpty()) {
         formLcdOSC.CheckBoxShowScales->setChecked(true);

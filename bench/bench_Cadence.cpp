@@ -1,11 +1,14 @@
 // Polling cadence of the real panel against simulated scopes in a separate process: frames per
 // second per scope against the designed cycle, CPU time of the panel and its peak memory.
 // --via tcp or rfc2217 puts a ser2net on 127.0.0.1 between them, set up from docs/ser2net.yaml.
+// --log FILE appends the measurement rows as zorvel-panel --log does, to weigh their cost.
 //   bench_Cadence --sim PATH_TO_zorvel-scope-sim [--scopes N] [--seconds S] [--via pty|tcp|rfc2217]
+//                 [--log FILE]
 
 #include "app/Oscpnl.h"
 #include "app/UserPrompts.h"
 #include "device/PortLink.h"
+#include "panel/MeasurementLog.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -200,6 +203,17 @@ int main(int argc, char* argv[]) {
     form.CheckBoxShowMse->setChecked(true);
     form.show();
 
+    MeasurementLog log;
+    const QString logPath = ArgumentAfter(arguments, "--log", {});
+    if (!logPath.isEmpty()) {
+        QString note;
+        if (const FileResult opened = log.OpenCsv(logPath, note); !opened.Ok()) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(logPath), qPrintable(opened.error));
+            return 1;
+        }
+        form.SetFrameObserver([&](int slot) { log.FrameStored(form.State(), slot); });
+    }
+
     // The search takes 25 ms + 4 x 1000 ms; measure the steady polling after it.
     double cpuAtStart = 0;
     double serverCpuAtStart = 0;
@@ -224,8 +238,9 @@ int main(int argc, char* argv[]) {
     // Each scope takes two 50 ms ticks from request to stored frame; a cycle adds one tick.
     const double cycleSeconds = (scopes * 100 + 50) / 1000.0;
     const double designed = 1.0 / cycleSeconds;
-    std::printf("scopes %d via %s (%s), %.1f s measured, designed cadence %.3f frames/s per scope (cycle %.0f ms)\n",
-                scopes, qPrintable(via), qPrintable(port.DevicePath()), elapsed, designed, cycleSeconds * 1000);
+    std::printf("%sscopes %d via %s (%s), %.1f s measured, designed cadence %.3f frames/s per scope (cycle %.0f ms)\n",
+                logPath.isEmpty() ? "" : "with --log, ", scopes, qPrintable(via), qPrintable(port.DevicePath()),
+                elapsed, designed, cycleSeconds * 1000);
     double worst = 1e9;
     for (int a = 0; a < scopes; ++a) {
         const double rate = port.Rate(a);

@@ -1,5 +1,10 @@
 # Not a Google Benchmark: runs the real panel against the simulator for a while (bench/cadence).
 add_executable(bench_Cadence bench_Cadence.cpp)
-target_link_libraries(bench_Cadence PRIVATE zorvel_app_window Qt6::Widgets)
+target_link_libraries(bench_Cadence PRIVATE zorvel_app_window zorvel_logging Qt6::Widgets)
 zorvel_warnings(bench_Cadence)
 target_compile_definitions(bench_Cadence PRIVATE ZORVEL_SER2NET_RECIPE="${PROJECT_SOURCE_DIR}/docs/ser2net.yaml")
+
+# zorvel-log against the simulator, both in their own processes.
+add_executable(bench_LogCadence bench_LogCadence.cpp)
+target_link_libraries(bench_LogCadence PRIVATE Qt6::Core)
+zorvel_warnings(bench_LogCadence)

@@ -1,0 +1,1 @@
+zorvel_test(tst_MeasurementLog zorvel_logging)
