@@ -14,7 +14,7 @@ set(ZORVEL_USES_panel core device measure storage display)
 set(ZORVEL_USES_window core device measure storage display panel tools/scope-sim packaging)
 # The simulated scopes know the protocol and nothing of the panel.
 set(ZORVEL_USES_tools_scope_sim core packaging)
-set(ZORVEL_USES_tools_sig core device measure storage display packaging)
+set(ZORVEL_USES_tools_sig core device measure storage display panel packaging)
 set(ZORVEL_USES_tools_log core device measure storage display panel tools/scope-sim packaging)
 set(ZORVEL_USES_testing core device measure storage display panel tools/scope-sim)
 

@@ -34,4 +34,7 @@ public:
 
     // Shows a failed port operation with the port layer's text; may block in a modal box.
     virtual void ReportPortFailure(const QString& text) = 0;
+
+    // A frame has just been stored in the slot of address 0..3 (for a log of every frame taken).
+    virtual void FrameStored(int /*slot*/) {}
 };

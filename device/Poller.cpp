@@ -145,6 +145,7 @@ void Tick::SearchAnswer(int address) {
             return;
         if (result == ReadResult::Frame) {
             m_state.Slots[SlotIndex(address)].StoreFrame(frame);
+            m_host.FrameStored(address);
             m_host.RefreshControlPanel();
             m_host.SetAddressButtonEnabled(address, true);
             if (m_state.SelectedChannel == -1) {
@@ -239,6 +240,7 @@ void Tick::AwaitFrame() {
         return;
     }
     m_state.Slots[SlotIndex(m_state.CurrentChannel)].StoreFrame(frame);
+    m_host.FrameStored(m_state.CurrentChannel);
     if (m_state.CurrentChannel == m_state.SelectedChannel)
         SelectedFrame();
     else

@@ -31,4 +31,7 @@ public:
     virtual void ClosePort() = 0;
 
     virtual QString ErrorString() const = 0;
+    // What the user can do about the last failed OpenPort, for the detailed text of its report;
+    // empty when the link knows nothing to add.
+    virtual QString Diagnosis() const { return {}; }
 };

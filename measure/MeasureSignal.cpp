@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <limits>
 #include <span>
+#include <string_view>
 
 namespace {
 using SampleSpan = std::span<const std::uint8_t, kSampleCount>;
@@ -102,10 +103,8 @@ Crossings RisingCrossings(SampleSpan samples, int windowEnd, int level) {
     return result;
 }
 
-std::string FormatVolts(const ChannelRecord& record, double counts) {
-    if (const auto volts = VoltsPerCount(record, counts))
-        return FormatValue(*volts, "V");
-    return kUnknown;
+std::string TextOf(const std::optional<double>& value, std::string_view unit) {
+    return value ? FormatValue(*value, unit) : kUnknown;
 }
 } // namespace
 
@@ -122,7 +121,7 @@ std::optional<double> VoltsPerCount(const ChannelRecord& record, double counts) 
     return ExactScaled(counts, kVoltsPerCountExact[range]);
 }
 
-MeasureTexts MeasureSignal(const ChannelRecord& record) {
+MeasureValues MeasureSignalValues(const ChannelRecord& record) {
     const SampleSpan samples = record.Samples();
     const int windowEnd = WindowEnd(record);
     const int zeroOffset = ZeroOffset(record.ZeroPosition());
@@ -133,7 +132,7 @@ MeasureTexts MeasureSignal(const ChannelRecord& record) {
     const bool found = crossings.first > 0 && crossings.second > 0 &&
                        crossings.second - crossings.first >= kMinimumPeriod && swing.max - swing.min >= kMinimumSwing;
 
-    MeasureTexts texts{kUnknown, kUnknown, {}, {}, {}};
+    MeasureValues values;
     int first = 2;
     int last = windowEnd;
     if (found) {
@@ -142,8 +141,8 @@ MeasureTexts MeasureSignal(const ChannelRecord& record) {
         const std::size_t timeBase = record.TimeBase();
         if (timeBase < kSampleTimeFactor.size()) {
             const double period = static_cast<double>(last - first) * kSampleTimeFactor[timeBase] / kSampleTimeDivisor;
-            texts[0] = FormatValue(period, "s");
-            texts[1] = FormatValue(1.0 / period, "Hz");
+            values.period = period;
+            values.frequency = 1.0 / period;
         }
     }
 
@@ -158,8 +157,15 @@ MeasureTexts MeasureSignal(const ChannelRecord& record) {
     }
     const double average = sum / static_cast<double>(count);
     const Extremes peaks = ExtremesOf(samples, first, last);
-    texts[2] = FormatVolts(record, average + zeroOffset);
-    texts[3] = FormatVolts(record, std::sqrt(static_cast<double>(squares) / count));
-    texts[4] = FormatVolts(record, peaks.max - peaks.min);
-    return texts;
+    values.average = VoltsPerCount(record, average + zeroOffset);
+    values.rms = VoltsPerCount(record, std::sqrt(static_cast<double>(squares) / count));
+    values.peakToPeak = VoltsPerCount(record, peaks.max - peaks.min);
+    return values;
 }
+
+MeasureTexts FormatMeasureValues(const MeasureValues& values) {
+    return {TextOf(values.period, "s"), TextOf(values.frequency, "Hz"), TextOf(values.average, "V"),
+            TextOf(values.rms, "V"), TextOf(values.peakToPeak, "V")};
+}
+
+MeasureTexts MeasureSignal(const ChannelRecord& record) { return FormatMeasureValues(MeasureSignalValues(record)); }

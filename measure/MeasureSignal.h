@@ -10,6 +10,22 @@
 // The five measurement texts of one trace, in the order T, f, Uavg, Urms, Upp.
 using MeasureTexts = std::array<std::string, 5>;
 
+// The five measurements of one trace as numbers in seconds, hertz and volts; each is empty where
+// the panel shows "?" (no period found, or a setting outside its table).
+struct MeasureValues {
+    std::optional<double> period;
+    std::optional<double> frequency;
+    std::optional<double> average;
+    std::optional<double> rms;
+    std::optional<double> peakToPeak;
+};
+
+// The numbers the measurement texts are made from. Reads the record only.
+MeasureValues MeasureSignalValues(const ChannelRecord& record);
+
+// The texts of the values: each through FormatValue with "s", "Hz" or "V", "?" where empty.
+MeasureTexts FormatMeasureValues(const MeasureValues& values);
+
 // Period, frequency, mean, RMS and peak-to-peak voltage of a record, formatted for display;
 // "?" where a quantity cannot be determined. Reads the record only.
 MeasureTexts MeasureSignal(const ChannelRecord& record);

@@ -4,6 +4,8 @@
 #include "device/SerialPort.h"
 #include "panel/UserPrompts.h"
 
+#include <cstdio>
+
 int PortNumberFromArguments(const QStringList& arguments) {
     int port = 1;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
@@ -18,6 +20,22 @@ int PortNumberFromArguments(const QStringList& arguments) {
     return port;
 }
 
+std::optional<QString> PortOptionFromArguments(const QStringList& arguments) {
+    std::optional<QString> path;
+    const QString option = QStringLiteral("--port");
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (argument.startsWith(option + QLatin1Char('='))) {
+            const QString value = argument.mid(option.size() + 1);
+            if (!value.isEmpty())
+                path = value;
+        } else if (argument == option && i + 1 < arguments.size() && !arguments[i + 1].startsWith(QStringLiteral("--"))) {
+            path = arguments[++i];
+        }
+    }
+    return path;
+}
+
 QString OpenFailureText(int portNumber) {
     return QStringLiteral("Nelze otevřít komunikační zásuvku COM%1 !").arg(portNumber);
 }
@@ -28,7 +46,12 @@ bool RunStartUp(WindowState& state, SerialPort& port, const QStringList& argumen
     const int portNumber = PortNumberFromArguments(arguments);
     port.SetPort(QStringLiteral("COM%1").arg(portNumber));
     if (!port.OpenPort() || !port.IsOpen()) {
-        prompts.ShowError(QStringLiteral("Error"), OpenFailureText(portNumber), port.ErrorString());
+        QString detail = port.ErrorString();
+        if (const QString diagnosis = port.Diagnosis(); !diagnosis.isEmpty())
+            detail += QStringLiteral("\n\n") + diagnosis;
+        std::fprintf(stderr, "%s: %s\n%s\n", qPrintable(appTitle), qPrintable(OpenFailureText(portNumber)),
+                     qPrintable(detail));
+        prompts.ShowError(QStringLiteral("Error"), OpenFailureText(portNumber), detail);
         return false;
     }
     if (!port.RaiseDtr() || !port.RaiseRts()) {

@@ -1,3 +1,4 @@
 zorvel_test(tst_StartUp zorvel_panel zorvel_device)
 zorvel_test(tst_Commands zorvel_panel zorvel_scope_sim)
 zorvel_test(tst_ControlPanel zorvel_panel)
+zorvel_test(tst_MeasurementLog zorvel_panel)

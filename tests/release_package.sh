@@ -40,12 +40,12 @@ for lib in libqt6widgets6 libqt6serialport6 libqt6printsupport6 libqt6gui6 libqt
   grep -q "\b$lib\b" <<<"$depends" || fail "the package does not depend on $lib"
 done
 
-# Every program in /usr/bin, and at least these three.
+# Every program in /usr/bin, and at least these four.
 programs=()
 for exe in "$root"/usr/bin/*; do
   [ -f "$exe" ] && programs+=("$(basename "$exe")")
 done
-for program in zorvel-panel zorvel-scope-sim zorvel-sig; do
+for program in zorvel-panel zorvel-scope-sim zorvel-sig zorvel-log; do
   [ -x "$root/usr/bin/$program" ] || fail "$program is not in /usr/bin"
 done
 echo "programs: ${programs[*]}"

@@ -1,4 +1,5 @@
 zorvel_test(tst_Storage zorvel_panel)
+zorvel_test(tst_FrameCapture zorvel_storage)
 # Runs the built zorvel-sig found beside the test program.
 zorvel_test(tst_SigTool zorvel_storage zorvel_display zorvel_measure Qt6::Gui)
 add_dependencies(tst_SigTool zorvel-sig)

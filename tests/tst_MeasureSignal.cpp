@@ -2,12 +2,18 @@
 
 #include <QTest>
 
+#include <array>
+#include <optional>
+
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
 #include <random>
 
 Q_DECLARE_METATYPE(ChannelRecord)
+// T, f, Uavg, Urms, Upp.
+using OptionalValues = std::array<std::optional<double>, 5>;
+Q_DECLARE_METATYPE(OptionalValues)
 
 namespace {
 // Builds a record for one measured trace: settings first, then the samples.
@@ -60,6 +66,8 @@ class TestMeasureSignal : public QObject {
 private slots:
     void measure_data();
     void measure();
+    void values_data();
+    void values();
     void period_data();
     void period();
     void ignoresSamplesOutsideWindow_data();
@@ -95,6 +103,45 @@ void TestMeasureSignal::measure() {
     QFETCH(ChannelRecord, record);
     QFETCH(QStringList, expected);
     QCOMPARE(Texts(MeasureSignal(record)), expected);
+}
+
+// The numbers behind the texts, in SI units; empty exactly where the texts show "?".
+void TestMeasureSignal::values_data() {
+    QTest::addColumn<ChannelRecord>("record");
+    QTest::addColumn<OptionalValues>("expected");
+
+    // 51 samples of 200 and 50 of 56 over [50, 150]: the mean is 0.7128... counts above zero.
+    QTest::newRow("square wave, 1 ms") << OneMillisecondSquare().Build()
+                                       << OptionalValues{100 * 512.0 / 15e6, 15e6 / (100 * 512.0),
+                                                         (13000.0 / 101 - 128) * 0.15625, 11.25, 22.5};
+    QTest::newRow("fast time base") << TraceBuilder(2, 5, 47).Square(100, 160, 60).Build()
+                                    << OptionalValues{6e-6, 1 / 6e-6, (31 * 160 + 30 * 100) / 61.0 * 0.015625 - 1.0,
+                                                      std::sqrt((31 * 96.0 * 96 + 30 * 36.0 * 36) / 61) * 0.015625,
+                                                      0.9375};
+    QTest::newRow("flat trace") << TraceBuilder(10, 3, 31).Fill(0, 511, 128).Build()
+                                << OptionalValues{std::nullopt, std::nullopt, 0.0, 0.0, 0.0};
+    QTest::newRow("time base past the table") << TraceBuilder(24, 3, 31).Square(56, 200, 100).Build()
+                                              << OptionalValues{std::nullopt, std::nullopt,
+                                                                (13000.0 / 101 - 128) * 0.15625, 11.25, 22.5};
+    QTest::newRow("input range past the table")
+        << TraceBuilder(10, 10, 31).Square(56, 200, 100).Build()
+        << OptionalValues{100 * 512.0 / 15e6, 15e6 / (100 * 512.0), std::nullopt, std::nullopt, std::nullopt};
+}
+
+void TestMeasureSignal::values() {
+    QFETCH(ChannelRecord, record);
+    QFETCH(OptionalValues, expected);
+    const MeasureValues values = MeasureSignalValues(record);
+    const OptionalValues got{values.period, values.frequency, values.average, values.rms, values.peakToPeak};
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        QCOMPARE(got[i].has_value(), expected[i].has_value());
+        if (got[i])
+            QVERIFY2(std::fabs(*got[i] - *expected[i]) <= 1e-12 * std::fabs(*expected[i]),
+                     qPrintable(QStringLiteral("value %1: %2 against %3").arg(i).arg(*got[i], 0, 'g', 17)
+                                    .arg(*expected[i], 0, 'g', 17)));
+    }
+    // The texts are made from these very numbers.
+    QCOMPARE(Texts(FormatMeasureValues(values)), Texts(MeasureSignal(record)));
 }
 
 void TestMeasureSignal::period_data() {

@@ -1,5 +1,6 @@
 #include "display/RasterCanvas.h"
 #include "measure/MeasureSignal.h"
+#include "storage/FrameCapture.h"
 #include "storage/SignalFile.h"
 
 #include <QCoreApplication>
@@ -107,6 +108,97 @@ private slots:
         Write("short.sig", SingleFileBytes(SquareWave()).left(500));
         Write("odd.sig", SingleFileBytes(SquareWave()) + QByteArray(976, '\0'));
         Write("records-only.sig", AllSignalsFileBytes(channels, {}).left(kAllRecordsSize));
+
+        // A capture of three frames: the fast wave from address 0, the square wave from 2, and
+        // from 3 a frame outside both tables; then the same with its last record torn.
+        QByteArray capture = CaptureHeaderBytes();
+        const auto frame = [](const ChannelRecord& record) {
+            return std::span<const std::uint8_t>(record.bytes.data(), kFrameSize);
+        };
+        capture += CaptureRecordBytes(1797328800123, 0, frame(FastWave()));
+        capture += CaptureRecordBytes(1797328800250, 2, frame(SquareWave()));
+        capture += CaptureRecordBytes(1797328801000, 3, frame(channels[3]));
+        Write("frames.cap", capture);
+        Write("torn.cap", capture.chopped(10));
+        ChannelSlots onlyTwo{};
+        for (auto& slot : onlyTwo)
+            slot.MarkEmpty();
+        onlyTwo[2] = SquareWave();
+        QVERIFY(SaveAllSignalsFile(Path("only-two.sig"), onlyTwo, {}).Ok());
+    }
+
+    void captureInfoListsTheFrames() {
+        const Run run = Sig({"info", Path("frames.cap")});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, QStringLiteral("kind: frame capture file, 1708 bytes, 3 frames\n"
+                                         "frame 0: 2026-12-15T10:00:00.123Z; address 0; time base 2.5us; input range 0.5V; "
+                                         "trigger EXT, falling edge; coupling AC\n"
+                                         "frame 1: 2026-12-15T10:00:00.250Z; address 2; time base 1ms; input range 5V; "
+                                         "trigger AUTO, rising edge; coupling DC\n"
+                                         "frame 2: 2026-12-15T10:00:01.000Z; address 3; time base none (TimeBase 30); "
+                                         "input range none (InputRange 12); trigger AUTO, rising edge; coupling DC\n"));
+        QVERIFY(run.err.isEmpty());
+        const Run one = Sig({"info", Path("frames.cap"), "--frame", "1"});
+        QCOMPARE(one.out.count("frame "), 2); // the kind line, then frame 1 alone
+        QVERIFY(one.out.contains("frame 1: 2026-12-15T10:00:00.250Z; address 2"));
+    }
+
+    // The frame index takes the place of the record number.
+    void captureMeasure_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("out");
+        QTest::newRow("every frame") << QStringList{"measure", Path("frames.cap")}
+                                     << "0\t6.00us\t167kHz\t1.04V\t1.14V\t938mV\n1\t3.41ms\t293Hz\t111mV\t11.3V\t22.5V\n"
+                                        "2\t?\t?\t?\t?\t?\n";
+        QTest::newRow("frame 1") << QStringList{"measure", Path("frames.cap"), "--frame", "1"}
+                                 << "1\t3.41ms\t293Hz\t111mV\t11.3V\t22.5V\n";
+    }
+    void captureMeasure() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, out);
+        const Run run = Sig(arguments);
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, out);
+    }
+
+    void captureCsvOfOneFrame() {
+        const Run run = Sig({"csv", Path("frames.cap"), "--frame", "1"});
+        QCOMPARE(run.exitCode, 0);
+        const QStringList rows = run.out.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(rows.size(), 1 + 512);
+        for (int i = 0; i < 512; ++i) {
+            const QStringList fields = rows[i + 1].split(',');
+            QCOMPARE(fields[0], QStringLiteral("1"));
+            QCOMPARE(fields[1], QString::number(i));
+            QCOMPARE(ParseDouble(fields[2]), i * 512.0 / 15000000.0);
+            QCOMPARE(fields[3], QString::fromLatin1(i % 100 < 50 ? "-11.25" : "11.25"));
+        }
+    }
+
+    void extractWritesASignalFile() {
+        const Run run = Sig({"extract", Path("frames.cap"), "--frame", "1", "-o", Path("frame1.sig")});
+        QCOMPARE(run.exitCode, 0);
+        QFile file(Path("frame1.sig"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), SingleFileBytes(SquareWave()));
+        QCOMPARE(Sig({"measure", Path("frame1.sig")}).out, QStringLiteral("0\t3.41ms\t293Hz\t111mV\t11.3V\t22.5V\n"));
+    }
+
+    // A frame is drawn in the colour of its address, as the same record in its slot would be.
+    void capturePngDrawsTheFrameInItsSlot() {
+        QCOMPARE(Sig({"png", Path("frames.cap"), "--frame", "1", "-o", Path("frame1.png"), "--mse"}).exitCode, 0);
+        QCOMPARE(Sig({"png", Path("only-two.sig"), "-o", Path("only-two.png"), "--mse"}).exitCode, 0);
+        const QImage frame(Path("frame1.png"));
+        QCOMPARE(frame.size(), QSize(419, 294));
+        QCOMPARE(frame, QImage(Path("only-two.png")));
+    }
+
+    // The torn last record is skipped with a message; the frames before it are all there.
+    void tornCaptureReadsTheWholeFrames() {
+        const Run run = Sig({"measure", Path("torn.cap")});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, QStringLiteral("0\t6.00us\t167kHz\t1.04V\t1.14V\t938mV\n1\t3.41ms\t293Hz\t111mV\t11.3V\t22.5V\n"));
+        QVERIFY2(run.err.contains("the last 554 bytes (from offset 1144) are not a whole record: ignored"), qPrintable(run.err));
     }
 
     void infoDescribesEveryRecord() {
@@ -281,6 +373,17 @@ private slots:
                 << QStringList{"png", Path("all.sig"), "-o", Path("x.png"), "--scale", scale} << 2 << "--scale takes";
         QTest::newRow("scale without a number")
             << QStringList{"png", Path("all.sig"), "-o", Path("x.png"), "--scale"} << 2 << "--scale needs";
+        QTest::newRow("no such frame") << QStringList{"measure", Path("frames.cap"), "--frame", "3"} << 1
+                                       << "there is no frame 3 (the file holds 3 frames";
+        QTest::newRow("frame not a number") << QStringList{"info", Path("frames.cap"), "--frame", "x"} << 2 << "--frame takes";
+        QTest::newRow("capture png without a frame") << QStringList{"png", Path("frames.cap"), "-o", Path("x.png")} << 2
+                                                     << "needs --frame K";
+        QTest::newRow("extract without output") << QStringList{"extract", Path("frames.cap"), "--frame", "0"} << 2
+                                                << "extract needs -o";
+        QTest::newRow("extract of a signal file")
+            << QStringList{"extract", Path("single.sig"), "--frame", "0", "-o", Path("x.sig")} << 1 << "frame capture files";
+        QTest::newRow("frame of a signal file") << QStringList{"measure", Path("single.sig"), "--frame", "0"} << 2
+                                                << "--frame applies to frame capture files";
         QTest::newRow("csv into a missing folder")
             << QStringList{"csv", Path("single.sig"), "-o", Path("none/x.csv")} << 1 << "none/x.csv";
     }
@@ -308,7 +411,7 @@ private slots:
         QTest::addColumn<QString>("start");
         QTest::newRow("--help") << QStringList{"--help"} << "Usage: zorvel-sig COMMAND";
         QTest::newRow("--version") << QStringList{"--version"} << "zorvel-sig ";
-        for (const char* command : {"info", "measure", "csv", "png"})
+        for (const char* command : {"info", "measure", "csv", "png", "extract"})
             QTest::newRow(command) << QStringList{command, "--help"} << QStringLiteral("Usage: zorvel-sig %1").arg(command);
     }
     void helpAndVersion() {

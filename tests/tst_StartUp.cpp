@@ -1,4 +1,5 @@
 #include "core/WindowState.h"
+#include "device/PortLink.h"
 #include "device/PortNaming.h"
 #include "device/QtSerialPortLink.h"
 #include "panel/StartUp.h"
@@ -27,8 +28,11 @@ class TestStartUp : public QObject {
 private slots:
     void portSwitches_data();
     void portSwitches();
+    void portOption_data();
+    void portOption();
     void devicePaths();
     void missingPortReportsItsNumber();
+    void networkPortFailureIsDiagnosed();
     void pseudoTerminalStartsPolling();
 };
 
@@ -50,6 +54,27 @@ void TestStartUp::portSwitches() {
     // Argument 0 is the program's path and is never examined, even when it looks like a switch.
     arguments.prepend(QStringLiteral("/COM3"));
     QCOMPARE(PortNumberFromArguments(arguments), port);
+}
+
+void TestStartUp::portOption_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("path"); // empty: no --port
+    QTest::newRow("absent") << QStringList{"/COM2"} << "";
+    QTest::newRow("device") << QStringList{"--port", "/dev/ttyUSB1"} << "/dev/ttyUSB1";
+    QTest::newRow("with equals sign") << QStringList{"--port=tcp://10.0.0.5:3333"} << "tcp://10.0.0.5:3333";
+    QTest::newRow("last one wins") << QStringList{"--port", "/dev/ttyUSB1", "/COM3", "--port", "rfc2217://b:1"}
+                                   << "rfc2217://b:1";
+    QTest::newRow("no value at the end") << QStringList{"--port"} << "";
+    QTest::newRow("next option is no value") << QStringList{"--port", "--demo"} << "";
+    QTest::newRow("empty after equals sign") << QStringList{"--port="} << "";
+    QTest::newRow("other case") << QStringList{"--PORT", "/dev/ttyUSB1"} << "";
+}
+
+void TestStartUp::portOption() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, path);
+    arguments.prepend(QStringLiteral("--port")); // argument 0 is the program's path
+    QCOMPARE(PortOptionFromArguments(arguments).value_or(QString()), path);
 }
 
 void TestStartUp::devicePaths() {
@@ -86,6 +111,18 @@ void TestStartUp::missingPortReportsItsNumber() {
     QCOMPARE(state.PendingCommand, -1);
     for (const auto& slot : state.Slots)
         QVERIFY(!slot.IsPresent());
+}
+
+// The box text stays the program's own; the detail has the system's reason and the advice.
+void TestStartUp::networkPortFailureIsDiagnosed() {
+    PortLink port([](const QString&) { return QStringLiteral("tcp://127.0.0.1:1"); });
+    ScriptedPrompts prompts;
+    WindowState state;
+    QVERIFY(!RunStartUp(state, port, {"zorvel-panel", "/COM3"}, prompts, "zorvel-panel"));
+    QCOMPARE(prompts.errors.size(), std::size_t{1});
+    QCOMPARE(prompts.errors[0].text, QStringLiteral("Nelze otevřít komunikační zásuvku COM3 !"));
+    QVERIFY2(prompts.errors[0].detail.startsWith(QStringLiteral("tcp://127.0.0.1:1: ")), qPrintable(prompts.errors[0].detail));
+    QVERIFY(prompts.errors[0].detail.contains(QStringLiteral("ser2net")));
 }
 
 void TestStartUp::pseudoTerminalStartsPolling() {

@@ -14,6 +14,7 @@
 #include "panel/PrintCommand.h"
 #include "panel/SignalCommands.h"
 #include "panel/StartUp.h"
+#include "panel/TriggerMenu.h"
 #include "panel/UserPrompts.h"
 #include "window/BitBtn.h"
 #include "window/ImageBox.h"
@@ -44,19 +45,6 @@ constexpr QPoint kDesignedPlace{166, 161};
 
 const QColor kClSilver(Colours::clSilver);
 const QColor kClBlack(Colours::clBlack);
-
-// The trigger-mode menu's entries, in the order of kSyncModeCodes.
-struct SynItem {
-    const char* name;
-    const char* caption;
-};
-constexpr std::array<SynItem, kSyncModeCodes.size()> kSynItems = {{{"MenuItemSyn0", "OFF"},
-                                                                   {"MenuItemSyn1F", "AUTO fall edge"},
-                                                                   {"MenuItemSyn1R", "AUTO rise edge"},
-                                                                   {"MenuItemSyn2F", "NORM fall edge"},
-                                                                   {"MenuItemSyn2R", "NORM rise edge"},
-                                                                   {"MenuItemSyn3F", "EXT fall edge"},
-                                                                   {"MenuItemSyn3R", "EXT rise edge"}}};
 
 QString Caption(std::string_view label) { return QString::fromLatin1(label.data(), static_cast<qsizetype>(label.size())); }
 
@@ -276,9 +264,9 @@ void TFormLcdOSC::BuildMenus() {
 
     PopupMenuSyn = new QMenu(this);
     PopupMenuSyn->setObjectName(QStringLiteral("PopupMenuSyn"));
-    for (std::size_t k = 0; k < kSynItems.size(); ++k)
-        AddMenuItem(PopupMenuSyn, QLatin1String(kSynItems[k].name), QLatin1String(kSynItems[k].caption),
-                    [this, code = kSyncModeCodes[k]] { ::MenuSynClick(m_state, code); });
+    for (const TriggerMenuEntry& item : kTriggerMenu)
+        AddMenuItem(PopupMenuSyn, QLatin1String(item.name), QLatin1String(item.caption),
+                    [this, code = item.tag] { ::MenuSynClick(m_state, code); });
 
     PopupMenuFile = new QMenu(this);
     PopupMenuFile->setObjectName(QStringLiteral("PopupMenuFile"));
@@ -363,6 +351,11 @@ void TFormLcdOSC::SetStopButtonDown(bool down) {
 
 void TFormLcdOSC::ReportPortFailure(const QString& text) {
     m_prompts.ShowError(m_appTitle, WithFullStop(text));
+}
+
+void TFormLcdOSC::FrameStored(int slot) {
+    if (m_frameObserver)
+        m_frameObserver(slot);
 }
 
 void TFormLcdOSC::RefreshControlPanel() {

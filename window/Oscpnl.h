@@ -49,6 +49,9 @@ public:
     // What the polling steps see of the window: the polling timer, the buttons and the redraws.
     PollHost& Host() { return *this; }
 
+    // Called with the address of every frame the polling steps store (zorvel-panel --log).
+    void SetFrameObserver(std::function<void(int slot)> observer) { m_frameObserver = std::move(observer); }
+
     // The title of error boxes: the program file's name without extension.
     QString AppTitle() const { return m_appTitle; }
     // The left part of the window as last drawn: frame and scope screen.
@@ -86,6 +89,8 @@ private:
     // Redraws the whole scope screen into the back buffer and has it shown.
     void DrawScreen() override;
     void ReportPortFailure(const QString& text) override;
+    // Hands every stored frame's address to the observer (zorvel-panel --log); nothing on screen.
+    void FrameStored(int slot) override;
 
     void FormCreate(const QStringList& arguments);
     void BuildControls();
@@ -141,4 +146,5 @@ private:
     // m_screen as shown at the window's device pixel ratio.
     QImage m_shown;
     TFormEditNames* m_formEditNames = nullptr;
+    std::function<void(int slot)> m_frameObserver;
 };

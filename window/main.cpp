@@ -1,5 +1,7 @@
-#include "device/QtSerialPortLink.h"
+#include "device/PortLink.h"
+#include "device/PortList.h"
 #include "packaging/VersionText.h"
+#include "panel/MeasurementLog.h"
 #include "panel/StartUp.h"
 #include "tools/scope-sim/DemoBus.h"
 #include "window/MessageBoxPrompts.h"
@@ -12,6 +14,7 @@
 #include <QPainter>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -58,21 +61,34 @@ QImage GrabWithOpenMenu(TFormLcdOSC& window) {
 }
 
 constexpr const char* kUsage =
-    "Usage: zorvel-panel [/COM2|/COM3|/COM4] [--demo] [--help] [--version]\n"
+    "Usage: zorvel-panel [/COM2|/COM3|/COM4] [--port PATH] [--demo] [--log FILE] [--list-ports] [--help]\n"
+    "                    [--version]\n"
     "The front panel of up to four pocket scopes on one serial line (COM1 unless a switch names another).\n"
     "  /COM2 /COM3 /COM4  use that serial port; ZORVEL_COMn names the device behind COMn\n"
+    "  --port PATH        the device of the chosen port, before ZORVEL_COMn: a serial device\n"
+    "                     (/dev/ttyUSB0, a /dev/serial/by-id/... link), tcp://HOST:PORT (raw TCP,\n"
+    "                     e.g. ser2net) or rfc2217://HOST:PORT (telnet COM-PORT-OPTION; the panel\n"
+    "                     sets 57600 8N1 itself)\n"
+    "  --list-ports       list the serial ports (path, by-id link, description, manufacturer,\n"
+    "                     VID:PID, serial number, busy or free; tab-separated) and exit\n"
     "  --demo             poll three simulated scopes on a pseudo-terminal in place of the port\n"
+    "  --log FILE         append a measurement row per frame taken to FILE (- for standard output),\n"
+    "                     the CSV of zorvel-log; the window stays as it is\n"
     "  --help             show this text\n"
     "  --version          show the version\n"
     "ZORVEL_COM1..ZORVEL_COM4 name the device behind COM1..COM4 (unset: /dev/ttyS0../dev/ttyS3),\n"
-    "for example ZORVEL_COM1=/dev/ttyUSB0 zorvel-panel.\n"
+    "for example ZORVEL_COM1=/dev/ttyUSB0 zorvel-panel; they take the same paths as --port.\n"
+    "A port that cannot be opened is explained in the error box's details and on standard error.\n"
+    "An unplugged USB adapter is reopened when the stop button is released, under whatever name it\n"
+    "comes back, and never another adapter in its place.\n"
     "Serial permissions on Linux: the ports belong to the group dialout; add yourself once with\n"
     "  sudo usermod -aG dialout $USER\n"
     "and log in again.\n";
 
 } // namespace
 
-// zorvel-panel [/COM2|/COM3|/COM4] [--demo] [--help] [--version]; any other argument is ignored.
+// zorvel-panel [/COM2|/COM3|/COM4] [--port PATH] [--demo] [--log FILE] [--list-ports] [--help]
+// [--version]; any other argument is ignored.
 // Hidden: --screenshot=FILE [--screenshot-delay=MS] [--screenshot-menu=FILE] ticks "Show Scales" and
 // "Show Mse", waits, saves the window's client area (and then the window with its file menu open)
 // as PNG files and quits; error boxes then go to the standard error stream.
@@ -87,24 +103,29 @@ int main(int argc, char* argv[]) {
             std::fputs(VersionText("zorvel-panel").c_str(), stdout);
             return 0;
         }
+        if (std::strcmp(argv[i], "--list-ports") == 0) {
+            std::fputs(qPrintable(PortListText(ListSerialPorts())), stdout);
+            return 0;
+        }
     }
     QApplication application(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
 
+    std::optional<QString> portPath = PortOptionFromArguments(arguments);
     DemoBus demo;
     if (arguments.contains(QStringLiteral("--demo"))) {
         std::string error;
         // The simulated scopes stand behind whichever port the switches chose.
-        const QByteArray variable = "ZORVEL_COM" + QByteArray::number(PortNumberFromArguments(arguments));
         if (demo.Start(error))
-            qputenv(variable.constData(), QByteArray::fromStdString(demo.SlavePath()));
+            portPath = QString::fromStdString(demo.SlavePath());
         else
             std::fprintf(stderr, "zorvel-panel: the simulated scopes cannot start: %s\n", error.c_str());
     }
 
     const QString screenshot = OptionValue(arguments, QStringLiteral("screenshot"));
     const QString menuShot = OptionValue(arguments, QStringLiteral("screenshot-menu"));
-    QtSerialPortLink serialCom;
+    PortLink serialCom(portPath ? PortLink::PathResolver([path = *portPath](const QString&) { return path; })
+                                : PortLink::PathResolver{});
     MessageBoxPrompts boxes;
     ConsolePrompts console;
     UserPrompts& prompts = screenshot.isEmpty() ? static_cast<UserPrompts&>(boxes) : console;
@@ -113,6 +134,28 @@ int main(int argc, char* argv[]) {
     boxes.SetParent(&formLcdOSC);
     files.SetParent(&formLcdOSC);
     formLcdOSC.show();
+
+    // --log FILE: the rows of zorvel-log for every frame the window takes. A failure is told on
+    // the standard error stream once; the window goes on without the log.
+    MeasurementLog log;
+    const qsizetype logAt = arguments.indexOf(QStringLiteral("--log"));
+    if (logAt > 0 && logAt + 1 < arguments.size()) {
+        const QString logPath = arguments[logAt + 1];
+        std::signal(SIGXFSZ, SIG_IGN);
+        QString note;
+        const FileResult opened = log.OpenCsv(logPath, note);
+        if (!note.isEmpty())
+            std::fprintf(stderr, "zorvel-panel: %s: %s\n", qPrintable(logPath), qPrintable(note));
+        if (opened.Ok()) {
+            log.SetFailureReport([](const QString& text) {
+                std::fprintf(stderr, "zorvel-panel: %s; logging stops\n", qPrintable(text));
+            });
+            formLcdOSC.SetFrameObserver([&](int slot) { log.FrameStored(formLcdOSC.State(), slot); });
+        } else {
+            std::fprintf(stderr, "zorvel-panel: %s: %s; running without the log\n", qPrintable(logPath),
+                         qPrintable(opened.error));
+        }
+    }
 
     if (!screenshot.isEmpty()) {
         formLcdOSC.findChild<QCheckBox*>(QStringLiteral("CheckBoxShowScales"))->setChecked(true);

@@ -46,6 +46,10 @@ bool PtyBusServer::Start(std::string& error) {
         error = SystemError("cannot open a pseudo-terminal");
         return false;
     }
+    // A program started meanwhile must not inherit the terminal: a master held open there
+    // would keep the line alive after Stop, so an unplugged line would never look unplugged.
+    ::fcntl(m_master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(m_slave, F_SETFD, FD_CLOEXEC);
     termios settings{};
     const bool raw = ::tcgetattr(m_slave, &settings) == 0 && (::cfmakeraw(&settings), true) &&
                      ::cfsetispeed(&settings, B57600) == 0 && ::cfsetospeed(&settings, B57600) == 0 &&

@@ -83,6 +83,14 @@ std::optional<SigContents> ReadSigFile(const QString& path, bool asSingle, QStri
     return contents;
 }
 
+std::string SettingsText(const ChannelRecord& record) {
+    std::string text = "time base " + LabelOr(TimeBaseLabelOf(record.TimeBase()), "TimeBase", record.TimeBase());
+    text += "; input range " + LabelOr(InputRangeLabelOf(record.InputRange()), "InputRange", record.InputRange());
+    text += "; trigger " + TriggerText(record);
+    text += std::string("; coupling ") + ((record.InputFlags() & kInputFlagAc) ? "AC" : "DC");
+    return text;
+}
+
 std::string InfoText(const SigContents& contents) {
     const bool all = contents.kind == SigContents::Kind::AllSignals;
     std::string text = std::string("kind: ") + (all ? "all-signals file" : "single signal file") + ", " +
@@ -90,10 +98,7 @@ std::string InfoText(const SigContents& contents) {
     for (std::size_t n = 0; n < contents.records.size(); ++n) {
         const ChannelRecord& record = contents.records[n];
         text += "record " + std::to_string(n) + ": " + (record.IsPresent() ? "present" : "empty");
-        text += "; time base " + LabelOr(TimeBaseLabelOf(record.TimeBase()), "TimeBase", record.TimeBase());
-        text += "; input range " + LabelOr(InputRangeLabelOf(record.InputRange()), "InputRange", record.InputRange());
-        text += "; trigger " + TriggerText(record);
-        text += std::string("; coupling ") + ((record.InputFlags() & kInputFlagAc) ? "AC" : "DC");
+        text += "; " + SettingsText(record);
         if (all)
             text += "; name \"" + Utf8(contents.names[n]) + "\"";
         text += "\n";
@@ -104,7 +109,7 @@ std::string InfoText(const SigContents& contents) {
 std::string MeasureText(const SigContents& contents) {
     std::string text;
     for (std::size_t n : PresentIndexes(contents)) {
-        text += std::to_string(n);
+        text += std::to_string(contents.NumberOf(n));
         for (const std::string& value : MeasureSignal(contents.records[n]))
             text += "\t" + value;
         text += "\n";
@@ -121,7 +126,7 @@ std::string CsvText(const SigContents& contents) {
         const bool timed = timeBase < kSampleTimeFactor.size();
         const auto samples = record.Samples();
         for (std::size_t i = 0; i < samples.size(); ++i) {
-            text += std::to_string(n) + "," + std::to_string(i) + ",";
+            text += std::to_string(contents.NumberOf(n)) + "," + std::to_string(i) + ",";
             if (timed)
                 text += Number(static_cast<double>(i) * kSampleTimeFactor[timeBase] / kSampleTimeDivisor);
             text += ",";

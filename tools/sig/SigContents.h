@@ -17,6 +17,9 @@ struct SigContents {
     qint64 size = 0;
     std::vector<ChannelRecord> records; // one for a single file, four for an all-signals file
     SignalNameList names{};             // names 0..3 of an all-signals file
+    std::vector<std::size_t> numbers;   // what measure and csv call each record; its index when empty
+
+    std::size_t NumberOf(std::size_t index) const { return index < numbers.size() ? numbers[index] : index; }
 };
 
 // Reads path with the panel's loaders. The kind goes by size: 1024 bytes is a single file,
@@ -24,6 +27,9 @@ struct SigContents {
 // first 1024 bytes of any file that has them, as "Load Signal" does. On failure error holds the
 // text to show (the file layer's texts with their full stop).
 std::optional<SigContents> ReadSigFile(const QString& path, bool asSingle, QString& error);
+
+// "time base ...; input range ...; trigger ...; coupling ..." of one record.
+std::string SettingsText(const ChannelRecord& record);
 
 // One line for the kind, then one line per record: index, present or empty, time base, input
 // range, trigger mode, coupling and, for an all-signals file, the name.

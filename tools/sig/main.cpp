@@ -1,6 +1,8 @@
 // zorvel-sig: shows, measures, exports and draws signal files with the panel's own code.
+#include "core/ErrorText.h"
 #include "display/DeviceScale.h"
 #include "packaging/VersionText.h"
+#include "tools/sig/SigCapture.h"
 #include "tools/sig/SigContents.h"
 
 #include <QCoreApplication>
@@ -8,7 +10,9 @@
 #include <QSaveFile>
 #include <QString>
 
+#include <charconv>
 #include <cstdio>
+#include <optional>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -31,9 +35,14 @@ constexpr const char* kUsage =
     "  png FILE -o OUT.png [--scales] [--mse] [--selected N] [--scale N]\n"
     "                            the scope screen as the panel draws it, 419 x 294 pixels\n"
     "                            (--scale N: every pixel an N x N block, N = 1..8)\n"
+    "  extract FILE --frame K -o OUT.sig\n"
+    "                            frame K of a frame capture file as a single signal file\n"
     "\n"
     "A file of 1024 bytes is a single signal file, one of 4096 bytes or more an all-signals file.\n"
     "--single reads the first 1024 bytes of any file as a single signal file, as \"Load Signal\" does.\n"
+    "A frame capture file (zorvel-log --frames) is told by its first bytes: info lists its frames,\n"
+    "and info, measure, csv and png take --frame K for frame K alone (png needs it); the index K\n"
+    "takes the place of the record number.\n"
     "Options: --help (also after a command), --version.\n";
 
 constexpr const char* kInfoHelp =
@@ -49,6 +58,10 @@ constexpr const char* kCsvHelp =
     "Writes the header record,index,time_s,volts and one row per sample of each present record to\n"
     "OUT or standard output. time_s = index * factor / 15000000; volts = (sample + zero offset) *\n"
     "volts per count. A time base or input range without a table entry leaves its column empty.\n";
+constexpr const char* kExtractHelp =
+    "Usage: zorvel-sig extract FILE --frame K -o OUT.sig\n"
+    "Writes frame K (0 first, as info lists them) of a frame capture file as a single signal file of\n"
+    "1024 bytes: the frame's 544 bytes, then zeros. OUT.sig is replaced only once it is whole.\n";
 constexpr const char* kPngHelp =
     "Usage: zorvel-sig png [--single] FILE -o OUT.png [--scales] [--mse] [--selected N] [--scale N]\n"
     "Draws the left part of the main window (419 x 294) as the panel paints it. A single file is\n"
@@ -75,6 +88,7 @@ struct Arguments {
     bool showMse = false;
     int selected = -1;
     int scale = 1;
+    std::optional<std::size_t> frame;
     bool help = false;
 };
 
@@ -87,7 +101,16 @@ std::string ParseOptions(const std::vector<std::string>& words, Arguments& args)
             args.help = true;
         } else if (word == "--single") {
             args.asSingle = true;
-        } else if (word == "-o" && (png || args.command == "csv")) {
+        } else if (word == "--frame") {
+            if (++i == words.size())
+                return "--frame needs a frame number";
+            std::size_t value = 0;
+            const std::string& text = words[i];
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+            if (text.empty() || error != std::errc() || end != text.data() + text.size())
+                return "--frame takes a frame number 0, 1, ..., not \"" + text + "\"";
+            args.frame = value;
+        } else if (word == "-o" && (png || args.command == "csv" || args.command == "extract")) {
             if (++i == words.size())
                 return "-o needs a file name";
             args.output = words[i];
@@ -141,6 +164,42 @@ void QuietStartUp(QtMsgType type, const QMessageLogContext&, const QString& mess
         Print(stderr, message.toStdString() + "\n");
 }
 
+int RunOnCapture(const Arguments& args, const QString& path) {
+    CaptureReader capture;
+    if (const FileResult opened = capture.Open(path); !opened.Ok())
+        return Fail(kExitFailure, args.file + ": " + opened.error.toStdString());
+    for (const QString& skipped : capture.Skipped())
+        Print(stderr, "zorvel-sig: " + args.file + ": " + skipped.toStdString() + "\n");
+    if (args.frame && *args.frame >= capture.Frames().size())
+        return Fail(kExitFailure, args.file + ": there is no frame " + std::to_string(*args.frame) + " (the file holds " +
+                                      std::to_string(capture.Frames().size()) + " frames, numbered from 0)");
+    if (!args.frame && (args.command == "png" || args.command == "extract"))
+        return Fail(kExitUsage, args.command + " of a frame capture file needs --frame K");
+    if ((args.command == "png" || args.command == "extract") && args.output.empty())
+        return Fail(kExitUsage, args.command + " needs -o OUT");
+
+    std::string error;
+    if (args.command == "info") {
+        Print(stdout, CaptureInfoText(capture, args.frame));
+    } else if (args.command == "measure") {
+        Print(stdout, MeasureText(CaptureRecords(capture, args.frame)));
+    } else if (args.command == "csv") {
+        if (!WriteOutput(args.output, CsvText(CaptureRecords(capture, args.frame)), error))
+            return Fail(kExitFailure, error);
+    } else if (args.command == "extract") {
+        if (const FileResult saved = SaveSignalFile(QString::fromStdString(args.output), capture.Record(*args.frame));
+            !saved.Ok())
+            return Fail(kExitFailure, args.output + ": " + WithFullStop(saved.error).toStdString());
+    } else {
+        const SigContents contents = CaptureScreenContents(capture, *args.frame);
+        const QImage image = ScreenImage(contents, args.showScales, args.showMse, args.selected);
+        QSaveFile file(QString::fromStdString(args.output));
+        if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit())
+            return Fail(kExitFailure, args.output + ": " + file.errorString().toStdString());
+    }
+    return kExitOk;
+}
+
 int Run(const std::vector<std::string>& words) {
     if (words.empty())
         return Print(stderr, kUsage), kExitUsage;
@@ -155,6 +214,7 @@ int Run(const std::vector<std::string>& words) {
                        : args.command == "measure" ? kMeasureHelp
                        : args.command == "csv"     ? kCsvHelp
                        : args.command == "png"     ? kPngHelp
+                       : args.command == "extract" ? kExtractHelp
                                                    : nullptr;
     if (!help)
         return Fail(kExitUsage, "unknown command \"" + args.command + "\" (try --help)");
@@ -168,6 +228,12 @@ int Run(const std::vector<std::string>& words) {
         return Fail(kExitUsage, "png needs -o OUT.png");
 
     const QString path = QString::fromStdString(args.file);
+    if (!args.asSingle && IsCaptureFile(path))
+        return RunOnCapture(args, path);
+    if (args.command == "extract")
+        return Fail(kExitFailure, args.file + ": extract reads frame capture files (zorvel-log --frames)");
+    if (args.frame)
+        return Fail(kExitUsage, "--frame applies to frame capture files; " + args.file + " is a signal file");
     QString readError;
     const auto contents = ReadSigFile(path, args.asSingle, readError);
     if (!contents)

@@ -1,0 +1,148 @@
+// zorvel-log against simulated scopes in a separate process: frames per second per scope against
+// the designed cycle (from the rows it writes), its CPU time and its resident memory over the run.
+//   bench_LogCadence [--sim PATH] [--log PATH] [--scopes N] [--seconds S]
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+QString ArgumentAfter(const QStringList& arguments, const QString& name, const QString& fallback) {
+    const qsizetype at = arguments.indexOf(name);
+    return at >= 0 && at + 1 < arguments.size() ? arguments[at + 1] : fallback;
+}
+
+// User plus system CPU seconds of a running process, from /proc.
+double CpuSeconds(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    return static_cast<double>(fields[11].toLongLong() + fields[12].toLongLong()) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// VmRSS of a running process in kB.
+long ResidentKb(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
+
+// Milliseconds of a row's time_utc within its day (the runs are shorter than a day).
+qint64 DayMs(const QByteArray& time) {
+    if (time.size() < 23)
+        return -1;
+    return ((time.mid(11, 2).toLongLong() * 60 + time.mid(14, 2).toLongLong()) * 60 + time.mid(17, 2).toLongLong()) *
+               1000 + time.mid(20, 3).toLongLong();
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication application(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
+    const QString bin = QCoreApplication::applicationDirPath();
+    const QString simulator = ArgumentAfter(arguments, "--sim", bin + "/zorvel-scope-sim");
+    const QString logger = ArgumentAfter(arguments, "--log", bin + "/zorvel-log");
+    const int scopes = qBound(1, ArgumentAfter(arguments, "--scopes", "4").toInt(), 4);
+    const int seconds = qMax(10, ArgumentAfter(arguments, "--seconds", "60").toInt());
+
+    QTemporaryDir folder;
+    const QString link = folder.filePath("scope");
+    const QString csv = folder.filePath("rows.csv");
+    QStringList simArguments{"--link", link};
+    const char* shapes[] = {"sine:440:8", "square:250:5:1", "triangle:700:12", "sawtooth:100:3"};
+    for (int a = 0; a < scopes; ++a)
+        simArguments << "--scope" << QStringLiteral("%1:%2").arg(a).arg(shapes[a]);
+    QProcess sim;
+    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    sim.start(simulator, simArguments);
+    if (!sim.waitForStarted(5000)) {
+        std::fprintf(stderr, "cannot start %s\n", qPrintable(simulator));
+        return 1;
+    }
+    for (int i = 0; i < 100 && !QFileInfo::exists(link); ++i)
+        QThread::msleep(20);
+
+    QProcess log;
+    log.setProcessChannelMode(QProcess::ForwardedChannels);
+    log.start(logger, {"--port", link, "--csv", csv, "--quiet"});
+    if (!log.waitForStarted(5000)) {
+        std::fprintf(stderr, "cannot start %s\n", qPrintable(logger));
+        return 1;
+    }
+    const qint64 pid = log.processId();
+    // The search takes 25 ms + 4 x 1000 ms; measure the steady polling after it.
+    QThread::msleep(4500);
+    const double cpuAtStart = CpuSeconds(pid);
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<long> resident;
+    while (clock.elapsed() < seconds * 1000LL) {
+        resident.push_back(ResidentKb(pid));
+        QThread::msleep(static_cast<unsigned long>(std::min<qint64>(5000, seconds * 1000LL - clock.elapsed() + 1)));
+    }
+    const double elapsed = static_cast<double>(clock.elapsed()) / 1000.0;
+    const double cpu = CpuSeconds(pid) - cpuAtStart;
+    resident.push_back(ResidentKb(pid));
+    log.terminate();
+    log.waitForFinished(5000);
+    sim.terminate();
+    sim.waitForFinished(3000);
+
+    // Frames per scope from the rows' times, leaving out the search.
+    std::array<std::vector<qint64>, 4> times;
+    QFile rows(csv);
+    if (rows.open(QIODevice::ReadOnly)) {
+        qint64 first = -1;
+        for (const QByteArray& line : rows.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.split(',');
+            bool isAddress = false;
+            const int address = fields.value(1).toInt(&isAddress);
+            if (!isAddress || address < 0 || address > 3)
+                continue;
+            const qint64 ms = DayMs(fields[0]);
+            if (first < 0)
+                first = ms;
+            if (ms - first > 4500)
+                times[static_cast<std::size_t>(address)].push_back(ms);
+        }
+    }
+    const double cycleSeconds = (scopes * 100 + 50) / 1000.0;
+    const double designed = 1.0 / cycleSeconds;
+    std::printf("zorvel-log, scopes %d, %.1f s measured, designed cadence %.3f frames/s per scope (cycle %.0f ms)\n",
+                scopes, elapsed, designed, cycleSeconds * 1000);
+    double worst = 1e9;
+    for (int a = 0; a < scopes; ++a) {
+        const auto& t = times[static_cast<std::size_t>(a)];
+        const double rate = t.size() < 2 ? 0.0 : static_cast<double>(t.size() - 1) * 1000.0 / static_cast<double>(t.back() - t.front());
+        worst = std::min(worst, rate / designed);
+        std::printf("  address %d: %zu frames, %.3f frames/s, %.1f%% of designed\n", a, t.size(), rate,
+                    100.0 * rate / designed);
+    }
+    std::printf("  CPU %.2f s per minute (%.2f%% of one core)\n", cpu * 60 / elapsed, 100.0 * cpu / elapsed);
+    const auto [low, high] = std::minmax_element(resident.begin(), resident.end());
+    std::printf("  resident memory %.1f MB at the start, %.1f MB at the end, %.1f..%.1f MB over the run\n",
+                static_cast<double>(resident.front()) / 1024.0, static_cast<double>(resident.back()) / 1024.0,
+                static_cast<double>(*low) / 1024.0, static_cast<double>(*high) / 1024.0);
+    std::printf("  worst cadence %.1f%%\n", 100.0 * worst);
+    return 0;
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "storage/SignalFile.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstddef>
+
+// A file that grows only by whole pieces: every Append is written at the end in one call, and a
+// write that stores only part of a piece (a full disk, a file-size limit) is cut back, so the
+// file always ends where a piece ended. After a crash or a power cut every piece appended
+// before it reads back whole.
+class AppendOnlyFile {
+public:
+    AppendOnlyFile() = default;
+    ~AppendOnlyFile();
+    AppendOnlyFile(const AppendOnlyFile&) = delete;
+    AppendOnlyFile& operator=(const AppendOnlyFile&) = delete;
+
+    // Opens path for reading and appending, creating it when missing.
+    FileResult Open(const QString& path);
+    // Appends to an open descriptor this object does not own, such as standard output; a pipe
+    // or terminal cannot be cut back, so its pieces are written whole or the error is returned.
+    void UseDescriptor(int fd, const QString& name);
+    void Close();
+
+    bool IsOpen() const { return m_fd >= 0; }
+    const QString& Path() const { return m_path; }
+    // The size of the file now; -1 for a descriptor that is not a regular file.
+    qint64 Size() const;
+    // Reads size bytes at offset of the file; fewer at its end.
+    QByteArray ReadAt(qint64 offset, qint64 size) const;
+
+    // Writes the piece at the end. On failure nothing of it stays in a regular file, and the
+    // error is the file layer's text ("Disk full" for a full disk or a file-size limit).
+    FileResult Append(const char* data, std::size_t size);
+    FileResult Append(const QByteArray& bytes) { return Append(bytes.constData(), static_cast<std::size_t>(bytes.size())); }
+    // Cuts the file back to size bytes (a torn tail left by an earlier crash).
+    FileResult TruncateTo(qint64 size);
+    // The system's errno of the last failed write, 0 before any.
+    int LastErrno() const { return m_lastErrno; }
+
+private:
+    int m_lastErrno = 0;
+    int m_fd = -1;
+    bool m_owned = false;
+    bool m_regular = false;
+    QString m_path;
+};

@@ -1,0 +1,244 @@
+// The frame capture file: records written and read back, torn and damaged records skipped with a
+// message, appends refused on other files, a full disk leaving only whole records.
+
+#include "storage/FrameCapture.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace {
+
+struct Written {
+    std::int64_t timeMs;
+    int address;
+    QByteArray payload;
+};
+
+QByteArray Payload(std::size_t length, int seed) {
+    QByteArray bytes(static_cast<qsizetype>(length), '\0');
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>((i * 7 + seed * 13) & 0xFF);
+    return bytes;
+}
+
+std::span<const std::uint8_t> Bytes(const QByteArray& bytes) {
+    return {reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())};
+}
+
+// Five records: frames of addresses 0..3 and a whole record of the reference slot, the last
+// one a frame of address 3 that cut tests tear.
+const std::vector<Written>& Sample() {
+    static const std::vector<Written> records = {
+        {1797328800123, 0, Payload(kFrameSize, 1)},   {1797328800223, 1, Payload(kFrameSize, 2)},
+        {-5, 4, Payload(kRecordSize, 3)},            {1797328800423, 2, Payload(kFrameSize, 4)},
+        {1797328800523, 3, Payload(kFrameSize, 5)},
+    };
+    return records;
+}
+
+QByteArray SampleFile() {
+    QByteArray file = CaptureHeaderBytes();
+    for (const Written& record : Sample())
+        file += CaptureRecordBytes(record.timeMs, record.address, Bytes(record.payload));
+    return file;
+}
+
+// The first count records of the sample, as a scan must find them.
+void CompareWithSample(std::span<const std::uint8_t> bytes, const CaptureScan& scan, std::size_t count) {
+    QCOMPARE(scan.frames.size(), count);
+    for (std::size_t k = 0; k < count; ++k) {
+        const Written& expected = Sample()[k];
+        const CapturedFrame& frame = scan.frames[k];
+        QCOMPARE(frame.timeMs, expected.timeMs);
+        QCOMPARE(frame.address, expected.address);
+        QCOMPARE(frame.length, static_cast<std::size_t>(expected.payload.size()));
+        const ChannelRecord record = CapturedRecord(bytes, frame);
+        const QByteArray stored(reinterpret_cast<const char*>(record.bytes.data()), expected.payload.size());
+        QCOMPARE(stored, expected.payload);
+    }
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteAll(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+} // namespace
+
+class TestFrameCapture : public QObject {
+    Q_OBJECT
+
+private slots:
+    void crcKnownAnswer() {
+        const QByteArray text = "123456789";
+        QCOMPARE(Crc32(Bytes(text)), 0xCBF43926u);
+    }
+
+    void writtenRecordsReadBack() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("run.cap");
+        for (std::size_t run = 0; run < 2; ++run) { // the second run appends under the same header
+            CaptureWriter writer;
+            QVERIFY(writer.Open(path).Ok());
+            for (std::size_t k = run * 3; k < std::min(Sample().size(), run * 3 + 3); ++k)
+                QVERIFY(writer.Append(Sample()[k].timeMs, Sample()[k].address, Bytes(Sample()[k].payload)).Ok());
+        }
+        QCOMPARE(ReadAll(path), SampleFile());
+        CaptureReader reader;
+        QVERIFY(reader.Open(path).Ok());
+        QVERIFY(reader.Skipped().empty());
+        CompareWithSample(Bytes(SampleFile()), ScanCapture(Bytes(SampleFile())), Sample().size());
+        QCOMPARE(reader.Frames().size(), Sample().size());
+        QCOMPARE(reader.Record(4).Samples()[0], static_cast<std::uint8_t>(Sample()[4].payload[32]));
+    }
+
+    // The file cut anywhere inside its last record: the four records before it read back, and
+    // the torn part is reported; cut at the record's start, the file is simply shorter.
+    void cutInTheLastRecord_data() {
+        QTest::addColumn<int>("cut");
+        const int last = static_cast<int>(kCaptureRecordOverhead + kFrameSize);
+        for (int cut = 0; cut < last; ++cut)
+            QTest::newRow(qPrintable(QStringLiteral("%1 of %2 bytes").arg(cut).arg(last))) << cut;
+    }
+    void cutInTheLastRecord() {
+        QFETCH(int, cut);
+        const QByteArray whole = SampleFile();
+        const qsizetype lastStart = whole.size() - static_cast<qsizetype>(kCaptureRecordOverhead + kFrameSize);
+        const QByteArray file = whole.left(lastStart + cut);
+        const CaptureScan scan = ScanCapture(Bytes(file));
+        QVERIFY(scan.error.isEmpty());
+        CompareWithSample(Bytes(file), scan, Sample().size() - 1);
+        if (cut == 0) {
+            QVERIFY(scan.skipped.empty());
+        } else {
+            QCOMPARE(scan.skipped.size(), std::size_t{1});
+            QVERIFY2(scan.skipped[0].startsWith(QStringLiteral("the last %1 bytes").arg(cut)), qPrintable(scan.skipped[0]));
+        }
+    }
+
+    // One damaged byte anywhere in a record costs that record only; an earlier run's torn tail
+    // with new records appended after it costs only the torn part.
+    void damageCostsOnlyItsRecord_data() {
+        QTest::addColumn<int>("offsetInRecord");
+        QTest::newRow("marker") << 1;
+        QTest::newRow("time") << 6;
+        QTest::newRow("length") << 14;
+        QTest::newRow("a sample") << 300;
+        QTest::newRow("checksum") << static_cast<int>(kCaptureRecordOverhead + kFrameSize - 1);
+    }
+    void damageCostsOnlyItsRecord() {
+        QFETCH(int, offsetInRecord);
+        QByteArray file = SampleFile();
+        const int second = static_cast<int>(kCaptureHeaderSize + kCaptureRecordOverhead + kFrameSize);
+        file[second + offsetInRecord] = static_cast<char>(file[second + offsetInRecord] ^ 0x10);
+        const CaptureScan scan = ScanCapture(Bytes(file));
+        QCOMPARE(scan.frames.size(), Sample().size() - 1);
+        QCOMPARE(scan.frames[0].address, 0);
+        QCOMPARE(scan.frames[1].address, 4);
+        QCOMPARE(scan.skipped.size(), std::size_t{1});
+        QVERIFY2(scan.skipped[0].contains(QStringLiteral("at offset %1").arg(second)), qPrintable(scan.skipped[0]));
+    }
+
+    void appendAfterATornTail() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("run.cap");
+        WriteAll(path, SampleFile().chopped(100));
+        CaptureWriter writer;
+        QVERIFY(writer.Open(path).Ok());
+        QVERIFY(writer.Append(42, 1, Bytes(Payload(kFrameSize, 9))).Ok());
+        CaptureReader reader;
+        QVERIFY(reader.Open(path).Ok());
+        QCOMPARE(reader.Frames().size(), Sample().size());
+        QCOMPARE(reader.Frames().back().timeMs, std::int64_t{42});
+        QCOMPARE(reader.Skipped().size(), std::size_t{1});
+    }
+
+    // Only a capture file of this version takes appends; anything else is left as it was. A
+    // header cut short by a crash holds nothing and starts afresh.
+    void appendsOnlyToCaptureFiles_data() {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("a signal file") << QByteArray(1024, '\x01') << false;
+        QTest::newRow("text") << QByteArray("time_utc,address\n") << false;
+        QByteArray otherVersion = CaptureHeaderBytes();
+        otherVersion[8] = 2;
+        QTest::newRow("another version") << otherVersion << false;
+        QTest::newRow("header cut short") << CaptureHeaderBytes().left(10) << true;
+        QTest::newRow("empty") << QByteArray() << true;
+    }
+    void appendsOnlyToCaptureFiles() {
+        QFETCH(QByteArray, before);
+        QFETCH(bool, accepted);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("x.cap");
+        WriteAll(path, before);
+        CaptureWriter writer;
+        const FileResult opened = writer.Open(path);
+        QCOMPARE(opened.Ok(), accepted);
+        if (!accepted) {
+            QCOMPARE(ReadAll(path), before);
+            return;
+        }
+        QVERIFY(writer.Append(7, 2, Bytes(Payload(kFrameSize, 1))).Ok());
+        QCOMPARE(ReadAll(path), CaptureHeaderBytes() + CaptureRecordBytes(7, 2, Bytes(Payload(kFrameSize, 1))));
+    }
+
+    void readerRefusesOtherFiles_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("a signal file") << QByteArray(1024, '\0');
+        QByteArray otherVersion = CaptureHeaderBytes();
+        otherVersion[8] = 9;
+        QTest::newRow("another version") << otherVersion;
+    }
+    void readerRefusesOtherFiles() {
+        QFETCH(QByteArray, bytes);
+        const CaptureScan scan = ScanCapture(Bytes(bytes));
+        QVERIFY(!scan.error.isEmpty());
+        QVERIFY(scan.frames.empty());
+    }
+
+    // The file-size limit falls inside the fourth record: three whole records stay, the fourth
+    // is taken back and the write reports a full disk.
+    void diskFullLeavesWholeRecords() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("full.cap");
+        const auto recordSize = static_cast<rlim_t>(kCaptureRecordOverhead + kFrameSize);
+        CaptureWriter writer;
+        QVERIFY(writer.Open(path).Ok());
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        FileResult last;
+        int written = 0;
+        {
+            rlimit saved{};
+            getrlimit(RLIMIT_FSIZE, &saved);
+            rlimit lowered = saved;
+            lowered.rlim_cur = kCaptureHeaderSize + 3 * recordSize + recordSize / 2;
+            QVERIFY(setrlimit(RLIMIT_FSIZE, &lowered) == 0);
+            for (int i = 0; i < 6 && (last = writer.Append(i, 0, Bytes(Payload(kFrameSize, i)))).Ok(); ++i)
+                ++written;
+            setrlimit(RLIMIT_FSIZE, &saved);
+        }
+        std::signal(SIGXFSZ, previous);
+        QCOMPARE(written, 3);
+        QCOMPARE(last.error, QStringLiteral("Disk full"));
+        QCOMPARE(QFile(path).size(), static_cast<qint64>(kCaptureHeaderSize + 3 * recordSize));
+        CaptureReader reader;
+        QVERIFY(reader.Open(path).Ok());
+        QCOMPARE(reader.Frames().size(), std::size_t{3});
+        QVERIFY(reader.Skipped().empty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFrameCapture)
+#include "tst_FrameCapture.moc"

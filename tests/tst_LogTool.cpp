@@ -1,0 +1,383 @@
+// zorvel-log end to end against simulated scopes on a real pseudo-terminal, and zorvel-panel --log:
+// rows and frames for every scope, numbers that agree with the panel's texts, the search after
+// all scopes fell silent, an unplugged and returning port, SIGTERM, a full disk, the options.
+
+#include "measure/FormatValue.h"
+#include "measure/MeasureSignal.h"
+#include "panel/MeasurementRow.h"
+#include "storage/FrameCapture.h"
+#include "tools/scope-sim/PtyBusServer.h"
+#include "tools/scope-sim/ScopeBus.h"
+#include "tools/scope-sim/SimScope.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <map>
+#include <memory>
+#include <sys/resource.h>
+
+namespace {
+
+// The scopes of the built-in demo: addresses 0, 1 and 3.
+ScopeBus ThreeScopes() {
+    ScopeBus bus;
+    bus.AddScope(0, SimScope({SignalShape::Sine, 440.0, 8.0, 0.0, 0.0}, 1));
+    bus.AddScope(1, SimScope({SignalShape::Square, 250.0, 5.0, 1.0, 0.0}, 2));
+    bus.AddScope(3, SimScope({SignalShape::Triangle, 700.0, 12.0, 0.0, 0.3}, 3));
+    return bus;
+}
+
+using Row = QStringList;
+
+// The rows of a CSV file below its header (names are never quoted here: the logger has none).
+std::vector<Row> Rows(const QString& path, QString* header = nullptr) {
+    QFile file(path);
+    std::vector<Row> rows;
+    if (!file.open(QIODevice::ReadOnly))
+        return rows;
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i == 0 && header != nullptr)
+            *header = QString::fromUtf8(lines[i]);
+        if (i == 0 || lines[i].isEmpty())
+            continue;
+        rows.push_back(QString::fromUtf8(lines[i]).split(QLatin1Char(',')));
+    }
+    return rows;
+}
+
+std::map<QString, int> CountByAddress(const std::vector<Row>& rows) {
+    std::map<QString, int> counts;
+    for (const Row& row : rows)
+        ++counts[row.value(1)];
+    return counts;
+}
+
+bool EachHas(const std::vector<Row>& rows, const QStringList& addresses, int atLeast) {
+    const auto counts = CountByAddress(rows);
+    for (const QString& address : addresses) {
+        const auto found = counts.find(address);
+        if (found == counts.end() || found->second < atLeast)
+            return false;
+    }
+    return true;
+}
+
+// A program of the build run as a user would, its output gathered.
+class Program {
+public:
+    explicit Program(const QString& name) : m_path(QCoreApplication::applicationDirPath() + QLatin1Char('/') + name) {}
+    bool Exists() const { return QFile::exists(m_path); }
+
+    void Start(const QStringList& arguments, std::function<void()> inChild = {}) {
+        if (inChild)
+            m_process.setChildProcessModifier(inChild);
+        m_process.start(m_path, arguments);
+        QVERIFY2(m_process.waitForStarted(10000), qPrintable(m_path));
+    }
+    QString Err() {
+        m_err += QString::fromUtf8(m_process.readAllStandardError());
+        return m_err;
+    }
+    QString Out() {
+        m_out += QString::fromUtf8(m_process.readAllStandardOutput());
+        return m_out;
+    }
+    bool Finish(int timeoutMs) { return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(timeoutMs); }
+    QProcess& Process() { return m_process; }
+    ~Program() {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+private:
+    QString m_path;
+    QProcess m_process;
+    QString m_err;
+    QString m_out;
+};
+
+// The pseudo-terminal of the simulated scopes behind a fixed path, so it can go and come back.
+class LinkedBus {
+public:
+    explicit LinkedBus(QString link) : m_link(std::move(link)) {}
+    bool Start(ScopeBus bus, QString& error) {
+        m_server = std::make_unique<PtyBusServer>(std::move(bus));
+        std::string why;
+        if (!m_server->Start(why)) {
+            error = QString::fromStdString(why);
+            return false;
+        }
+        QFile::remove(m_link);
+        return QFile::link(QString::fromStdString(m_server->SlavePath()), m_link);
+    }
+    // The link goes first, so the logger's retries cannot reach a terminal that another program
+    // opens under the old name meanwhile.
+    void Unplug() {
+        QFile::remove(m_link);
+        m_server.reset();
+    }
+    PtyBusServer& Server() { return *m_server; }
+    const QString& Path() const { return m_link; }
+
+private:
+    QString m_link;
+    std::unique_ptr<PtyBusServer> m_server;
+};
+
+void SetSilent(PtyBusServer& server, std::initializer_list<int> addresses, bool silent) {
+    server.WithBus([&](ScopeBus& bus) {
+        for (int address : addresses) {
+            ScopeFaults faults = bus.Faults(address);
+            faults.silent = silent;
+            bus.SetFaults(address, faults);
+        }
+    });
+}
+
+} // namespace
+
+class TestLogTool : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString Path(const QString& name) const { return m_dir.filePath(name); }
+
+#define START_BUS(bus, scopes)                                                                                         \
+    LinkedBus bus(Path(QStringLiteral("scope-%1").arg(QTest::currentTestFunction())));                                 \
+    if (QString why; !bus.Start(scopes, why))                                                                          \
+        QSKIP(qPrintable(QStringLiteral("no pseudo-terminal: %1").arg(why)));
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_dir.isValid());
+        QVERIFY(Program(QStringLiteral("zorvel-log")).Exists());
+    }
+
+    // A run stopped by SIGTERM: exit status 0, a summary that matches the files, and for every
+    // frame a row whose numbers give the panel's texts for that frame.
+    void everyFrameRecordedUntilSigterm() {
+        START_BUS(bus, ThreeScopes());
+        const QString csv = Path("run.csv");
+        const QString frames = Path("run.cap");
+        Program log(QStringLiteral("zorvel-log"));
+        log.Start({"--port", bus.Path(), "--csv", csv, "--frames", frames});
+        QVERIFY2(QTest::qWaitFor([&] { return EachHas(Rows(csv), {"0", "1", "3"}, 3); }, 20000), qPrintable(log.Err()));
+        log.Process().terminate();
+        QVERIFY(log.Finish(10000));
+        QCOMPARE(log.Process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(log.Process().exitCode(), 0);
+
+        QString header;
+        const std::vector<Row> rows = Rows(csv, &header);
+        QCOMPARE(header, QString::fromLatin1(kMeasurementHeader.data(), static_cast<qsizetype>(kMeasurementHeader.size())));
+        QVERIFY(QFile(csv).open(QIODevice::ReadOnly));
+        const auto counts = CountByAddress(rows);
+        QVERIFY2(log.Err().contains(QStringLiteral("frames per scope 0: %1, 1: %2, 2: 0, 3: %3; rows written %4; gaps 0")
+                                        .arg(counts.at("0")).arg(counts.at("1")).arg(counts.at("3")).arg(rows.size())),
+                 qPrintable(log.Err()));
+        QVERIFY(!log.Err().contains(QLatin1Char('\r'))); // no status line off a terminal
+
+        CaptureReader capture;
+        QVERIFY(capture.Open(frames).Ok());
+        QVERIFY(capture.Skipped().empty());
+        QCOMPARE(capture.Frames().size(), rows.size());
+        static constexpr std::array<std::string_view, 5> kUnits = {"s", "Hz", "V", "V", "V"};
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+            const Row& row = rows[k];
+            QCOMPARE(row.size(), 10);
+            const CapturedFrame& frame = capture.Frames()[k];
+            const ChannelRecord record = capture.Record(k);
+            QCOMPARE(row[0], QString::fromStdString(UtcTimeText(frame.timeMs)));
+            QCOMPARE(row[1], QString::number(frame.address));
+            QCOMPARE(row[2], QString());
+            QCOMPARE(row[3], QString::fromLatin1(TimeBaseLabelOf(record.TimeBase()).value_or("").data()));
+            const MeasureTexts texts = MeasureSignal(record);
+            for (std::size_t j = 0; j < texts.size(); ++j) {
+                const QString field = row[static_cast<qsizetype>(5 + j)];
+                const std::string shown = field.isEmpty() ? "?" : FormatValue(field.toDouble(), kUnits[j]);
+                QCOMPARE(QString::fromStdString(shown), QString::fromStdString(texts[j]));
+            }
+        }
+        // The simulated signals were measured, not left at "?".
+        QVERIFY(std::any_of(rows.begin(), rows.end(), [](const Row& row) { return !row[6].isEmpty(); }));
+    }
+
+    // Scopes that are silent at start are found by the repeated search; scopes that all fall
+    // silent later are polled again once they answer.
+    void silentScopesAreFoundAgain() {
+        ScopeBus scopes = ThreeScopes();
+        scopes.RemoveScope(1);
+        START_BUS(bus, std::move(scopes));
+        SetSilent(bus.Server(), {0, 3}, true);
+        const QString csv = Path("silent.csv");
+        Program log(QStringLiteral("zorvel-log"));
+        log.Start({"--port", bus.Path(), "--csv", csv});
+        QTest::qWait(4500); // the first search is over and found nothing
+        QVERIFY(Rows(csv).empty());
+        SetSilent(bus.Server(), {0, 3}, false);
+        QVERIFY2(QTest::qWaitFor([&] { return EachHas(Rows(csv), {"0", "3"}, 2); }, 25000), qPrintable(log.Err()));
+
+        SetSilent(bus.Server(), {0, 3}, true);
+        QTest::qWait(4000);
+        const auto before = CountByAddress(Rows(csv));
+        SetSilent(bus.Server(), {0, 3}, false);
+        QVERIFY2(QTest::qWaitFor([&] {
+                     const auto now = CountByAddress(Rows(csv));
+                     return now.at("0") > before.at("0") + 1 && now.at("3") > before.at("3") + 1;
+                 }, 25000),
+                 qPrintable(log.Err()));
+        log.Process().terminate();
+        QVERIFY(log.Finish(10000));
+        QCOMPARE(log.Process().exitCode(), 0);
+    }
+
+    // The device vanishes under the logger: the loss is reported with its reason, a gap row marks
+    // it, and rows go on once the device is back.
+    void unpluggedPortComesBack() {
+        START_BUS(bus, ThreeScopes());
+        const QString csv = Path("unplugged.csv");
+        Program log(QStringLiteral("zorvel-log"));
+        log.Start({"--port", bus.Path(), "--csv", csv});
+        QVERIFY2(QTest::qWaitFor([&] { return EachHas(Rows(csv), {"0", "1", "3"}, 1); }, 20000), qPrintable(log.Err()));
+        bus.Unplug();
+        QVERIFY2(QTest::qWaitFor([&] { return log.Err().contains(QStringLiteral("lost ")); }, 10000), qPrintable(log.Err()));
+        QVERIFY(QTest::qWaitFor([&] { return CountByAddress(Rows(csv)).count("gap") == 1; }, 5000));
+        QTest::qWait(2500); // a reopen or two fail while the device is away
+        QString why;
+        QVERIFY2(bus.Start(ThreeScopes(), why), qPrintable(why));
+        const auto afterGap = [&] {
+            const std::vector<Row> rows = Rows(csv);
+            const auto gap = std::find_if(rows.begin(), rows.end(), [](const Row& row) { return row[1] == "gap"; });
+            return gap == rows.end() ? 0 : static_cast<int>(rows.end() - gap - 1);
+        };
+        QVERIFY2(QTest::qWaitFor([&] { return afterGap() >= 3; }, 20000), qPrintable(log.Err()));
+        log.Process().terminate();
+        QVERIFY(log.Finish(10000));
+        QCOMPARE(log.Process().exitCode(), 0);
+        const QString err = log.Err();
+        QVERIFY2(err.count(QStringLiteral("lost ")) == 1, qPrintable(err));
+        QVERIFY2(err.contains(QStringLiteral("open now")), qPrintable(err));
+        QVERIFY2(err.contains(QStringLiteral("gaps 1")), qPrintable(err));
+        const std::vector<Row> rows = Rows(csv);
+        const Row gap = *std::find_if(rows.begin(), rows.end(), [](const Row& row) { return row[1] == "gap"; });
+        QCOMPARE(gap.mid(2), QStringList(8, QString()));
+    }
+
+    // A file-size limit on the logger: one report, exit status 1, and only whole rows in the file.
+    void diskFullEndsTheRun() {
+        START_BUS(bus, ThreeScopes());
+        const QString csv = Path("full.csv");
+        constexpr rlim_t kLimit = 1500;
+        Program log(QStringLiteral("zorvel-log"));
+        log.Start({"--port", bus.Path(), "--csv", csv}, [] {
+            rlimit limit{};
+            getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = kLimit;
+            setrlimit(RLIMIT_FSIZE, &limit);
+        });
+        QVERIFY2(log.Finish(30000), qPrintable(log.Err()));
+        QCOMPARE(log.Process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(log.Process().exitCode(), 1);
+        QCOMPARE(log.Err().count(QStringLiteral("Disk full")), 1);
+        QFile file(csv);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY(bytes.size() <= static_cast<qsizetype>(kLimit));
+        QVERIFY(bytes.endsWith('\n'));
+        const std::vector<Row> rows = Rows(csv);
+        QVERIFY(rows.size() >= 5);
+        for (const Row& row : rows)
+            QCOMPARE(row.size(), 10);
+        QVERIFY2(log.Err().contains(QStringLiteral("rows written %1").arg(rows.size())), qPrintable(log.Err()));
+    }
+
+    // --trigger holds the selected scope in the chosen mode; the others stay in EXT rising.
+    void triggerModeOfTheSelectedScope() {
+        START_BUS(bus, ThreeScopes());
+        Program log(QStringLiteral("zorvel-log"));
+        log.Start({"--port", bus.Path(), "--trigger", "norm-rise", "--quiet"});
+        const auto codes = [&] {
+            std::array<int, 4> result{};
+            bus.Server().WithBus([&](ScopeBus& b) {
+                for (int a : {0, 1, 3})
+                    result[static_cast<std::size_t>(a)] = b.Scope(a)->Settings().TriggerModeCode();
+            });
+            return result;
+        };
+        QVERIFY2(QTest::qWaitFor([&] { return codes() == std::array<int, 4>{18, 19, 0, 19}; }, 20000),
+                 qPrintable(log.Err()));
+    }
+
+    void argumentsRefused_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("unknown trigger") << QStringList{"--trigger", "sideways"} << "--trigger takes one of";
+        QTest::newRow("seconds not a number") << QStringList{"--seconds", "ten"} << "--seconds takes";
+        QTest::newRow("seconds zero") << QStringList{"--seconds", "0"} << "--seconds takes";
+        QTest::newRow("port without path") << QStringList{"--port"} << "--port needs";
+        QTest::newRow("same file twice") << QStringList{"--csv", "a", "--frames", "a"} << "same file";
+        QTest::newRow("unknown") << QStringList{"--colour"} << "unknown argument \"--colour\"";
+    }
+    void argumentsRefused() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, message);
+        Program log(QStringLiteral("zorvel-log"));
+        log.Start(arguments);
+        QVERIFY(log.Finish(10000));
+        QCOMPARE(log.Process().exitCode(), 2);
+        QVERIFY2(log.Err().contains(message), qPrintable(log.Err()));
+    }
+
+    // The built-in scopes, rows on standard output, an end after the seconds given.
+    void demoRowsOnStandardOutput() {
+        Program log(QStringLiteral("zorvel-log"));
+        log.Start({"--demo", "--seconds", "6", "--csv", "-"});
+        QVERIFY(log.Finish(30000));
+        QCOMPARE(log.Process().exitCode(), 0);
+        const QStringList lines = log.Out().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY(!lines.isEmpty());
+        QCOMPARE(lines[0], QString::fromLatin1(kMeasurementHeader.data(), static_cast<qsizetype>(kMeasurementHeader.size())));
+        std::map<QString, int> counts;
+        for (qsizetype i = 1; i < lines.size(); ++i)
+            ++counts[lines[i].split(QLatin1Char(',')).value(1)];
+        QCOMPARE(counts.size(), std::size_t{3});
+        QVERIFY(counts["0"] > 0 && counts["1"] > 0 && counts["3"] > 0);
+    }
+
+    // zorvel-panel --log appends the same rows while its window runs.
+    void panelAppendsTheSameRows() {
+        Program panel(QStringLiteral("zorvel-panel"));
+        QVERIFY(panel.Exists());
+        const QString csv = Path("panel.csv");
+        panel.Process().setProcessEnvironment([] {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+            return environment;
+        }());
+        panel.Start({"--demo", "--log", csv});
+        QVERIFY2(QTest::qWaitFor([&] { return EachHas(Rows(csv), {"0", "1", "3"}, 2); }, 20000), qPrintable(panel.Err()));
+        panel.Process().terminate();
+        QVERIFY(panel.Finish(10000));
+        QString header;
+        const std::vector<Row> rows = Rows(csv, &header);
+        QCOMPARE(header, QString::fromLatin1(kMeasurementHeader.data(), static_cast<qsizetype>(kMeasurementHeader.size())));
+        const QRegularExpression time(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z$"));
+        for (const Row& row : rows) {
+            QCOMPARE(row.size(), 10);
+            QVERIFY2(time.match(row[0]).hasMatch(), qPrintable(row[0]));
+            QCOMPARE(row[3], QStringLiteral("1ms"));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLogTool)
+#include "tst_LogTool.moc"
