@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Polling cadence of the real panel against simulated scopes in a separate process: frames per
 // second per scope against the designed cycle, CPU time of the panel and its peak memory.
 // --via tcp or rfc2217 puts a ser2net on 127.0.0.1 between them, set up from docs/ser2net.yaml.

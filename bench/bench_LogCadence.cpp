@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zorvel-log against simulated scopes in a separate process: frames per second per scope against
 // the designed cycle (from the rows it writes), its CPU time and its resident memory over the run.
 //   bench_LogCadence [--sim PATH] [--log PATH] [--scopes N] [--seconds S]

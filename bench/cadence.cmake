@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Not a Google Benchmark: runs the real panel against the simulator for a while (bench/cadence).
 add_executable(bench_Cadence bench_Cadence.cpp)
 target_link_libraries(bench_Cadence PRIVATE zorvel_window Qt6::Widgets)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks the layer rules of cmake/Layers.cmake; run by CTest as the test layer_rules:
 #   cmake -DROOT=<tree> -DWIDGET_DIRS=<dir>|<dir> [-DLINKS=<file>] -P cmake/CheckLayers.cmake
 # Every #include "folder/..." in a layer folder must name the folder itself or one it may use;

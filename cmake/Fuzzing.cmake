@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # libFuzzer targets (fuzz/). Build them in a clang build directory of their own, with the
 # project's sources compiled for coverage and the sanitizers; `scripts/fuzz` sets that up:
 #   CXX=clang++ cmake -B build-fuzz -DZORVEL_FUZZ=ON \

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The layers of the program: each folder is one library and may use only the folders listed for
 # it. packaging/ holds the programs' version text. cmake/CheckLayers.cmake (the layer_rules test) checks every include against this table,
 # and every library below window/ against Qt Widgets and Qt PrintSupport.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Install rules and the Debian package: the programs, the panel's desktop entry, icon and
 # software-centre metadata, the manual pages, the copyright file and the changelog.
 # `scripts/package` runs CPack with the DEB generator.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Warnings are on for every target of the project and kept clean.
 function(zorvel_warnings target)
   target_compile_options(${target} PRIVATE

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The facts of a port diagnosis, gathered from a POSIX system with /proc and /sys.
 
 #include "device/PortDiagnosis.h"

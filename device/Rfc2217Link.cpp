@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "device/Rfc2217Link.h"
 
 #include <QElapsedTimer>

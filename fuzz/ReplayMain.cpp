@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs LLVMFuzzerTestOneInput once on every file named on the command line (folders: on each
 // file in them, in name order), so the committed corpus is replayed by a plain build.
 

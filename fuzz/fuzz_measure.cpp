@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The measurements of any record (settings and samples from the input) and the formatting of
 // any double: each text is "?" or a plain number with its prefix and unit, and short where the
 // value is not huge.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The polling steps against any bytes from the line, split over ticks in any way, mixed with the
 // user's buttons and failing port operations. Checks the promises the window relies on.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading any file as a single signal file and as an all-signals file: what was read lands in
 // the right place, nothing else changes, and a loaded set saves and loads back unchanged.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Draws the panel's icon (the same picture as zorvel-panel.svg) as a PNG of the given size.
 // Usage: zorvel-make-icon SIZE FILE.png
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zorvel-soak-scopes: simulated scopes for the soak run that misbehave at random. Every few
 // seconds one fault starts on the bus (line noise, cut or overlong frames, a silent or slow
 // scope, a scope ignoring trigger commands) and ends again after a while; once, at --vanish-at,

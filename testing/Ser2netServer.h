@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A real ser2net on the loopback interface, configured from the recipe in docs/ser2net.yaml

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The layer rules of cmake/Layers.cmake, checked on the tree and the build's link lines; then the
 # checker itself on small trees under layers/, each with the line it must print.
 get_target_property(zorvel_widget_includes Qt6::Widgets INTERFACE_INCLUDE_DIRECTORIES)

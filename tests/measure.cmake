@@ -1,2 +1,3 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 zorvel_test(tst_FormatValue zorvel_measure)
 zorvel_test(tst_MeasureSignal zorvel_measure)

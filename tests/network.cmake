@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 zorvel_test(tst_TelnetCodec zorvel_device)
 zorvel_test(tst_PortLink zorvel_device util)
 if(TARGET zorvel_scope_sim)

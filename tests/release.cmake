@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Release checks: the committed fuzz corpora replayed through plain (g++) builds of the fuzz
 # targets, and the Debian package unpacked and its programs run.
 function(zorvel_fuzz_replay name)
@@ -24,3 +25,6 @@ set_tests_properties(release_package PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 
 add_executable(zorvel-soak-scopes ${PROJECT_SOURCE_DIR}/soak/SoakScopes.cpp)
 target_link_libraries(zorvel-soak-scopes PRIVATE zorvel_scope_sim)
 zorvel_warnings(zorvel-soak-scopes)
+
+# Every source, script and CMake file carries the project's SPDX licence line.
+add_test(NAME license_headers COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/license_headers.sh ${PROJECT_SOURCE_DIR})

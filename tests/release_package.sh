@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package from a finished build, unpacks it into a scratch folder and checks
 # what a user gets: every program answers --version (with the licence) and --help without a
 # display, the desktop entry names an installed program and icon, the manual pages, the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 zorvel_test(tst_Storage zorvel_panel)
 zorvel_test(tst_FrameCapture zorvel_storage)
 # Runs the built zorvel-sig found beside the test program.

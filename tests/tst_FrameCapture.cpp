@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frame capture file: records written and read back, torn and damaged records skipped with a
 // message, appends refused on other files, a full disk leaving only whole records.
 

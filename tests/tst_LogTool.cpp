@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zorvel-log end to end against simulated scopes on a real pseudo-terminal, and zorvel-panel --log:
 // rows and frames for every scope, numbers that agree with the panel's texts, the search after
 // all scopes fell silent, an unplugged and returning port, SIGTERM, a full disk, the options.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The measurement rows and their log: fields, time stamps, quoting, the header, torn lines, gap
 // rows and a full disk.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "display/RasterCanvas.h"
 #include "measure/MeasureSignal.h"
 #include "storage/SignalFile.h"

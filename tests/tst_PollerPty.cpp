@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The polling machine and the commands against simulated scopes: once end to end over a real
 // pseudo-terminal, and the other scenarios on the scope bus itself with a simulated clock.
 

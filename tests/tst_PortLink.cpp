@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Port paths, the port list, the diagnosis of a port that cannot be opened, and the reopening of
 // an adapter by its identity.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/Protocol.h"
 #include "measure/MeasureSignal.h"
 #include "tools/scope-sim/ScopeArguments.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "device/QtSerialPortLink.h"
 #include "measure/MeasureSignal.h"
 #include "panel/Commands.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scope line through a real ser2net on the loopback interface, in raw mode and in RFC 2217
 // mode, configured from the recipe in docs/: bytes and counts through the link, and the panel,
 // headless, finding and polling simulated scopes behind it, across a server that is killed

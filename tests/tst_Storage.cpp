@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "panel/SignalCommands.h"
 #include "storage/NameCodec.h"
 #include "storage/SignalFile.h"

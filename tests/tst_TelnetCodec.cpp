@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The telnet side of an RFC 2217 port: what counts as data, what is answered, and how.
 
 #include "device/TelnetCodec.h"

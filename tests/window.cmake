@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 zorvel_test(tst_Oscpnl zorvel_window zorvel_storage)
 zorvel_test(tst_UnitEditNames zorvel_window)
 zorvel_test(tst_Printout zorvel_window)

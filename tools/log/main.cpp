@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zorvel-log: polls the scopes without a window, as the panel does, and appends a measurement row
 // (and, when asked, the frame itself) for every frame taken.
 #include "device/PortLink.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zorvel-sig: shows, measures, exports and draws signal files with the panel's own code.
 #include "core/ErrorText.h"
 #include "display/DeviceScale.h"
