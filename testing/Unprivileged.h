@@ -9,8 +9,10 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QFile>
 #include <QStandardPaths>
 #include <QString>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -38,6 +40,17 @@ inline UnprivilegedRun RunCurrentTestAsNobody() {
     QString function = QString::fromLatin1(QTest::currentTestFunction());
     if (QTest::currentDataTag() != nullptr)
         function += QLatin1Char(':') + QString::fromLatin1(QTest::currentDataTag());
+    // The build folder may be closed to other users (a checkout under /root): nobody runs a copy
+    // of this program from a folder it may enter.
+    QTemporaryDir copyFolder(QStringLiteral("/tmp/zorvel-unprivileged-XXXXXX"));
+    const QString program = copyFolder.filePath(QStringLiteral("test"));
+    const auto open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |
+                      QFile::ReadOther | QFile::ExeOther;
+    if (!copyFolder.isValid() || !QFile::copy(QCoreApplication::applicationFilePath(), program) ||
+        !QFile::setPermissions(copyFolder.path(), open) || !QFile::setPermissions(program, open)) {
+        run.why = QStringLiteral("running as the superuser and could not copy this program for nobody to run");
+        return run;
+    }
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("TMPDIR"), QStringLiteral("/tmp"));
@@ -46,7 +59,7 @@ inline UnprivilegedRun RunCurrentTestAsNobody() {
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(setpriv, {QStringLiteral("--reuid=%1").arg(nobody->pw_uid), QStringLiteral("--regid=%1").arg(nobody->pw_gid),
                           QStringLiteral("--clear-groups"), QStringLiteral("--"),
-                          QCoreApplication::applicationFilePath(), function});
+                          program, function});
     const bool finished = child.waitForFinished(60000);
     run.output = QString::fromLocal8Bit(child.readAll());
     // setpriv reports a program it cannot run (a build folder closed to other users) with 126 or 127.
