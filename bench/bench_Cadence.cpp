@@ -6,10 +6,12 @@
 //   bench_Cadence --sim PATH_TO_zorvel-scope-sim [--scopes N] [--seconds S] [--via pty|tcp|rfc2217]
 //                 [--log FILE]
 
+#include "bench/BenchProcesses.h"
 #include "core/Protocol.h"
 #include "device/PortLink.h"
 #include "panel/MeasurementLog.h"
 #include "panel/UserPrompts.h"
+#include "testing/Ser2netServer.h"
 #include "window/Oscpnl.h"
 #include "window/QtFilePrompts.h"
 
@@ -26,10 +28,7 @@
 
 #include <array>
 #include <cstdio>
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
@@ -107,63 +106,6 @@ long PeakResidentKb() {
     return usage.ru_maxrss;
 }
 
-// A port of the loopback interface that nothing listens on now.
-quint16 FreePort() {
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    quint16 port = 0;
-    if (::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(probe);
-    return port;
-}
-
-// CPU seconds of another process so far, from /proc.
-double ProcessCpuSeconds(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QString text = QString::fromLatin1(stat.readAll());
-    const QStringList fields = text.mid(text.lastIndexOf(QLatin1Char(')')) + 2).split(QLatin1Char(' '));
-    if (fields.size() < 13)
-        return 0;
-    return (fields[11].toDouble() + fields[12].toDouble()) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
-// ser2net on 127.0.0.1 from the recipe, bridging the simulator's device; the URL to open, or
-// an empty text when it cannot start.
-QString StartSer2net(QProcess& server, const QString& device, const QString& via, QTemporaryDir& folder) {
-    QFile recipe(QStringLiteral(ZORVEL_SER2NET_RECIPE));
-    if (!recipe.open(QIODevice::ReadOnly))
-        return {};
-    const quint16 raw = FreePort();
-    const quint16 telnet = FreePort();
-    QString text = QString::fromUtf8(recipe.readAll());
-    text.replace(QStringLiteral("tcp,3333"), QStringLiteral("tcp,127.0.0.1,%1").arg(raw));
-    text.replace(QStringLiteral("tcp,3334"), QStringLiteral("tcp,127.0.0.1,%1").arg(telnet));
-    text.replace(QStringLiteral("/dev/ttyUSB0"), device);
-    QFile config(folder.filePath(QStringLiteral("ser2net.yaml")));
-    if (!config.open(QIODevice::WriteOnly) || config.write(text.toUtf8()) < 0)
-        return {};
-    config.close();
-    server.setProcessChannelMode(QProcess::ForwardedChannels);
-    server.start(QStringLiteral("ser2net"), {QStringLiteral("-n"), QStringLiteral("-u"), QStringLiteral("-c"), config.fileName()});
-    if (!server.waitForStarted(5000))
-        return {};
-    QThread::msleep(500);
-    return via == QLatin1String("tcp") ? QStringLiteral("tcp://127.0.0.1:%1").arg(raw)
-                                       : QStringLiteral("rfc2217://127.0.0.1:%1").arg(telnet);
-}
-
-QString ArgumentAfter(const QStringList& arguments, const QString& name, const QString& fallback) {
-    const qsizetype at = arguments.indexOf(name);
-    return at >= 0 && at + 1 < arguments.size() ? arguments[at + 1] : fallback;
-}
-
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -176,28 +118,19 @@ int main(int argc, char* argv[]) {
 
     QTemporaryDir folder;
     const QString link = folder.filePath("scope");
-    QStringList simArguments{"--link", link};
-    const char* shapes[] = {"sine:440:8", "square:250:5:1", "triangle:700:12", "sawtooth:100:3"};
-    for (int a = 0; a < scopes; ++a)
-        simArguments << "--scope" << QStringLiteral("%1:%2").arg(a).arg(shapes[a]);
     QProcess sim;
-    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sim.start(simulator, simArguments);
-    if (!sim.waitForStarted(5000)) {
-        std::fprintf(stderr, "cannot start %s\n", qPrintable(simulator));
+    if (!StartSimulatedScopes(sim, simulator, link, scopes))
         return 1;
-    }
-    for (int i = 0; i < 100 && !QFileInfo::exists(link); ++i)
-        QThread::msleep(20);
 
-    QProcess server;
+    Ser2netServer server;
     QString path = link;
     if (via != QLatin1String("pty")) {
-        path = StartSer2net(server, link, via, folder);
-        if (path.isEmpty()) {
-            std::fprintf(stderr, "cannot start ser2net for --via %s\n", qPrintable(via));
+        QString error;
+        if (!server.Start(link, error)) {
+            std::fprintf(stderr, "cannot start ser2net for --via %s: %s\n", qPrintable(via), qPrintable(error));
             return 1;
         }
+        path = server.Url(via == QLatin1String("tcp") ? Ser2netServer::Mode::Raw : Ser2netServer::Mode::Rfc2217);
     }
     CountingPort port(path);
     ConsolePrompts prompts;
@@ -226,7 +159,7 @@ int main(int argc, char* argv[]) {
     QTimer::singleShot(4500, [&] {
         port.StartCounting();
         cpuAtStart = CpuSeconds();
-        serverCpuAtStart = ProcessCpuSeconds(server.processId());
+        serverCpuAtStart = ProcessCpuSeconds(server.ProcessId());
         clock.start();
     });
     QTimer::singleShot(4500 + seconds * 1000, [&] { QCoreApplication::quit(); });
@@ -234,9 +167,8 @@ int main(int argc, char* argv[]) {
     port.StopCounting();
     const double elapsed = static_cast<double>(clock.elapsed()) / 1000.0;
     const double cpu = CpuSeconds() - cpuAtStart;
-    const double serverCpu = ProcessCpuSeconds(server.processId()) - serverCpuAtStart;
-    server.terminate();
-    server.waitForFinished(3000);
+    const double serverCpu = ProcessCpuSeconds(server.ProcessId()) - serverCpuAtStart;
+    server.Kill();
     sim.terminate();
     sim.waitForFinished(3000);
 

@@ -3,6 +3,8 @@
 // the designed cycle (from the rows it writes), its CPU time and its resident memory over the run.
 //   bench_LogCadence [--sim PATH] [--log PATH] [--scopes N] [--seconds S]
 
+#include "bench/BenchProcesses.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -18,23 +20,6 @@
 #include <vector>
 
 namespace {
-
-QString ArgumentAfter(const QStringList& arguments, const QString& name, const QString& fallback) {
-    const qsizetype at = arguments.indexOf(name);
-    return at >= 0 && at + 1 < arguments.size() ? arguments[at + 1] : fallback;
-}
-
-// User plus system CPU seconds of a running process, from /proc.
-double CpuSeconds(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray text = stat.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return 0;
-    return static_cast<double>(fields[11].toLongLong() + fields[12].toLongLong()) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
 
 // VmRSS of a running process in kB.
 long ResidentKb(qint64 pid) {
@@ -69,19 +54,9 @@ int main(int argc, char* argv[]) {
     QTemporaryDir folder;
     const QString link = folder.filePath("scope");
     const QString csv = folder.filePath("rows.csv");
-    QStringList simArguments{"--link", link};
-    const char* shapes[] = {"sine:440:8", "square:250:5:1", "triangle:700:12", "sawtooth:100:3"};
-    for (int a = 0; a < scopes; ++a)
-        simArguments << "--scope" << QStringLiteral("%1:%2").arg(a).arg(shapes[a]);
     QProcess sim;
-    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sim.start(simulator, simArguments);
-    if (!sim.waitForStarted(5000)) {
-        std::fprintf(stderr, "cannot start %s\n", qPrintable(simulator));
+    if (!StartSimulatedScopes(sim, simulator, link, scopes))
         return 1;
-    }
-    for (int i = 0; i < 100 && !QFileInfo::exists(link); ++i)
-        QThread::msleep(20);
 
     QProcess log;
     log.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -93,7 +68,7 @@ int main(int argc, char* argv[]) {
     const qint64 pid = log.processId();
     // The search takes 25 ms + 4 x 1000 ms; measure the steady polling after it.
     QThread::msleep(4500);
-    const double cpuAtStart = CpuSeconds(pid);
+    const double cpuAtStart = ProcessCpuSeconds(pid);
     QElapsedTimer clock;
     clock.start();
     std::vector<long> resident;
@@ -102,7 +77,7 @@ int main(int argc, char* argv[]) {
         QThread::msleep(static_cast<unsigned long>(std::min<qint64>(5000, seconds * 1000LL - clock.elapsed() + 1)));
     }
     const double elapsed = static_cast<double>(clock.elapsed()) / 1000.0;
-    const double cpu = CpuSeconds(pid) - cpuAtStart;
+    const double cpu = ProcessCpuSeconds(pid) - cpuAtStart;
     resident.push_back(ResidentKb(pid));
     log.terminate();
     log.waitForFinished(5000);

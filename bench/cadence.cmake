@@ -8,4 +8,5 @@ target_compile_definitions(bench_Cadence PRIVATE ZORVEL_SER2NET_RECIPE="${PROJEC
 # zorvel-log against the simulator, both in their own processes.
 add_executable(bench_LogCadence bench_LogCadence.cpp)
 target_link_libraries(bench_LogCadence PRIVATE Qt6::Core)
+target_include_directories(bench_LogCadence PRIVATE ${PROJECT_SOURCE_DIR})
 zorvel_warnings(bench_LogCadence)

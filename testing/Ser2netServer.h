@@ -92,6 +92,7 @@ public:
                                  : QStringLiteral("rfc2217://127.0.0.1:%1").arg(m_telnetPort);
     }
     QString Output() { return QString::fromLocal8Bit(m_process.readAll()); }
+    qint64 ProcessId() const { return m_process.processId(); }
 
 private:
     // A port of the loopback interface that nothing listens on now.

@@ -3,6 +3,7 @@
 // message, appends refused on other files, a full disk leaving only whole records.
 
 #include "storage/FrameCapture.h"
+#include "testing/FileFixtures.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -61,17 +62,6 @@ void CompareWithSample(std::span<const std::uint8_t> bytes, const CaptureScan& s
         const QByteArray stored(reinterpret_cast<const char*>(record.bytes.data()), expected.payload.size());
         QCOMPARE(stored, expected.payload);
     }
-}
-
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
 }
 
 } // namespace
@@ -221,14 +211,10 @@ private slots:
         FileResult last;
         int written = 0;
         {
-            rlimit saved{};
-            getrlimit(RLIMIT_FSIZE, &saved);
-            rlimit lowered = saved;
-            lowered.rlim_cur = kCaptureHeaderSize + 3 * recordSize + recordSize / 2;
-            QVERIFY(setrlimit(RLIMIT_FSIZE, &lowered) == 0);
+            const LimitGuard limit(RLIMIT_FSIZE, kCaptureHeaderSize + 3 * recordSize + recordSize / 2);
+            QVERIFY(limit.Ok());
             for (int i = 0; i < 6 && (last = writer.Append(i, 0, Bytes(Payload(kFrameSize, i)))).Ok(); ++i)
                 ++written;
-            setrlimit(RLIMIT_FSIZE, &saved);
         }
         std::signal(SIGXFSZ, previous);
         QCOMPARE(written, 3);

@@ -4,6 +4,7 @@
 
 #include "panel/MeasurementLog.h"
 #include "panel/MeasurementRow.h"
+#include "testing/FileFixtures.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -37,38 +38,7 @@ ChannelRecord Flat() {
 
 constexpr std::int64_t kTenAm = 1797328800123; // 2026-12-15T10:00:00.123Z
 
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
 const QByteArray kHeader = "time_utc,address,name,time_base,input_range,T_s,f_Hz,Uavg_V,Urms_V,Upp_V\n";
-
-// Lowers a resource limit for the life of the object.
-class LimitGuard {
-public:
-    LimitGuard(int resource, rlim_t soft) : m_resource(resource) {
-        getrlimit(m_resource, &m_saved);
-        rlimit lowered = m_saved;
-        lowered.rlim_cur = soft;
-        m_ok = setrlimit(m_resource, &lowered) == 0;
-    }
-    ~LimitGuard() { setrlimit(m_resource, &m_saved); }
-    LimitGuard(const LimitGuard&) = delete;
-    LimitGuard& operator=(const LimitGuard&) = delete;
-    bool Ok() const { return m_ok; }
-
-private:
-    int m_resource;
-    rlimit m_saved{};
-    bool m_ok = false;
-};
 
 } // namespace
 

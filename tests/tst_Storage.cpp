@@ -2,6 +2,7 @@
 #include "panel/SignalCommands.h"
 #include "storage/NameCodec.h"
 #include "storage/SignalFile.h"
+#include "testing/FileFixtures.h"
 #include "testing/Unprivileged.h"
 
 #include <QDir>
@@ -34,19 +35,6 @@ ChannelRecord MakeRecord(int seed, std::uint8_t timeBase = 10) {
 
 QByteArray Bytes(const ChannelRecord& record) { return SingleFileBytes(record); }
 
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
 SignalNameList Names(const QString& a, const QString& b, const QString& c, const QString& d) {
     return {a, b, c, d, QString()};
 }
@@ -57,26 +45,6 @@ ChannelSlots FourRecords() {
         records[static_cast<std::size_t>(k)] = MakeRecord(k + 1);
     return records;
 }
-
-// Lowers a resource limit for the life of the object; the limit is back when it ends.
-class LimitGuard {
-public:
-    LimitGuard(int resource, rlim_t soft) : m_resource(resource) {
-        getrlimit(m_resource, &m_saved);
-        rlimit lowered = m_saved;
-        lowered.rlim_cur = soft;
-        m_ok = setrlimit(m_resource, &lowered) == 0;
-    }
-    ~LimitGuard() { setrlimit(m_resource, &m_saved); }
-    LimitGuard(const LimitGuard&) = delete;
-    LimitGuard& operator=(const LimitGuard&) = delete;
-    bool Ok() const { return m_ok; }
-
-private:
-    int m_resource;
-    rlimit m_saved{};
-    bool m_ok = false;
-};
 
 // The open dialog answers from a script; every dialog shown is recorded.
 class ScriptedFiles : public FilePrompts {
@@ -237,7 +205,7 @@ private slots:
 
     void savingReplacesAnExistingFile() {
         const QString path = Path("replace.sig");
-        WriteFile(path, QByteArray(5000, 'z'));
+        WriteAll(path, QByteArray(5000, 'z'));
         QVERIFY(SaveSignalFile(path, MakeRecord(4)).Ok());
         QCOMPARE(ReadAll(path), Bytes(MakeRecord(4)));
     }
@@ -262,7 +230,7 @@ private slots:
         QFETCH(int, size);
         const QByteArray source = Bytes(MakeRecord(5));
         const QString path = Path("short.sig");
-        WriteFile(path, source.left(size));
+        WriteAll(path, source.left(size));
         const ChannelRecord old = MakeRecord(6);
         ChannelRecord record = old;
         const FileResult result = LoadSignalFile(path, record);
@@ -284,7 +252,7 @@ private slots:
         const ChannelSlots source = FourRecords();
         const QByteArray fileBytes = AllSignalsFileBytes(source, Names("n0", "n1", "n2", "n3")).left(size);
         const QString path = Path("short-all.sig");
-        WriteFile(path, fileBytes);
+        WriteAll(path, fileBytes);
 
         ChannelSlots records{};
         for (std::size_t k = 0; k < kSlotCount; ++k)
@@ -317,7 +285,7 @@ private slots:
         QFETCH(SignalNameList, names);
         const ChannelSlots source = FourRecords();
         const QString path = Path("names.sig");
-        WriteFile(path, AllSignalsFileBytes(source, {}).left(kAllRecordsSize) + tail);
+        WriteAll(path, AllSignalsFileBytes(source, {}).left(kAllRecordsSize) + tail);
         ChannelSlots records{};
         SignalNameList loaded = Names("o0", "o1", "o2", "o3");
         loaded[4] = QStringLiteral("four");
@@ -352,7 +320,7 @@ private slots:
     void overlongNameIsCut() {
         const QString path = Path("long-name.sig");
         const QByteArray longName(qsizetype(kMaxNameBytes) + 1000, 'L');
-        WriteFile(path, AllSignalsFileBytes(FourRecords(), {}).left(kAllRecordsSize) + longName + "|b|c|d|");
+        WriteAll(path, AllSignalsFileBytes(FourRecords(), {}).left(kAllRecordsSize) + longName + "|b|c|d|");
         ChannelSlots records{};
         SignalNameList names{};
         QVERIFY(LoadAllSignalsFile(path, records, names).complete);
@@ -375,7 +343,7 @@ private slots:
     void loadErrors() {
         QFETCH(QString, name);
         QFETCH(QString, text);
-        WriteFile(Path("plain-file"), "x");
+        WriteAll(Path("plain-file"), "x");
         QDir(m_dir.path()).mkpath("a-folder");
         QFile::link(Path("loop.sig"), Path("loop.sig"));
 
@@ -394,7 +362,7 @@ private slots:
     void loadErrorOfAnUnreadableFile() {
         ZORVEL_RUN_UNPRIVILEGED();
         const QString path = Path("unreadable.sig");
-        WriteFile(path, Bytes(MakeRecord(1)));
+        WriteAll(path, Bytes(MakeRecord(1)));
         QFile::setPermissions(path, QFileDevice::WriteOwner);
         ChannelRecord record;
         QCOMPARE(LoadSignalFile(path, record).error, QStringLiteral("File access denied"));
@@ -402,7 +370,7 @@ private slots:
 
     void loadErrorWithTooManyOpenFiles() {
         const QString path = Path("fine.sig");
-        WriteFile(path, Bytes(MakeRecord(1)));
+        WriteAll(path, Bytes(MakeRecord(1)));
         std::vector<int> held;
         {
             LimitGuard limit(RLIMIT_NOFILE, 64);
@@ -428,7 +396,7 @@ private slots:
     void saveErrors() {
         QFETCH(QString, name);
         QFETCH(QString, text);
-        WriteFile(Path("plain-file"), "x");
+        WriteAll(Path("plain-file"), "x");
         QDir(m_dir.path()).mkpath("a-folder");
         QCOMPARE(SaveSignalFile(Path(name), MakeRecord(1)).error, text);
         QCOMPARE(SaveAllSignalsFile(Path(name), FourRecords(), {}).error, text);
@@ -439,7 +407,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath("kept.sig");
         const QByteArray old = Bytes(MakeRecord(2));
-        WriteFile(path, old);
+        WriteAll(path, old);
         QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
         const FileResult result = SaveSignalFile(path, MakeRecord(3));
         QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -452,7 +420,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath("kept.sig");
         const QByteArray old = AllSignalsFileBytes(FourRecords(), Names("keep", "all", "of", "it"));
-        WriteFile(path, old);
+        WriteAll(path, old);
 
         const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
         FileResult single;
@@ -567,7 +535,7 @@ private slots:
         WindowState state = FreshState();
         ScriptedFiles files;
         RecordingPrompts prompts;
-        WriteFile(Path("plain-file"), "x");
+        WriteAll(Path("plain-file"), "x");
         files.answers = {Path("plain-file/x.sig")};
         QVERIFY(!MenuSaveSignalClick(state, 0, files, prompts, kCaption));
         QCOMPARE(prompts.captions, QStringList{kCaption});
@@ -577,7 +545,7 @@ private slots:
     void loadCommandShowsTheReference() {
         WindowState state = FreshState();
         const QString path = Path("ref.sig");
-        WriteFile(path, Bytes(MakeRecord(8)));
+        WriteAll(path, Bytes(MakeRecord(8)));
         ScriptedFiles files;
         RecordingPrompts prompts;
         files.answers = {path};
@@ -610,7 +578,7 @@ private slots:
     void shortFileInLoadSignalIsReported() {
         WindowState state = FreshState();
         const QString path = Path("short-ref.sig");
-        WriteFile(path, QByteArray(100, '\x01'));
+        WriteAll(path, QByteArray(100, '\x01'));
         ScriptedFiles files;
         RecordingPrompts prompts;
         files.answers = {path};
@@ -647,7 +615,7 @@ private slots:
         WindowState state = FreshState();
         state.SignalNames = Names("keep", "these", "names", "too");
         const QString path = Path("single-for-all.sig");
-        WriteFile(path, Bytes(MakeRecord(5)));
+        WriteAll(path, Bytes(MakeRecord(5)));
         ScriptedFiles files;
         RecordingPrompts prompts;
         files.answers = {path};
