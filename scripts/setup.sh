@@ -8,7 +8,7 @@ ZORVEL_BUILD="${ZORVEL_BUILD:-$ZORVEL_ROOT/build}"
 # ser2net serves the network-port tests. The last line: what the release test needs to build the package and have Debian's checkers judge it.
 ZORVEL_PACKAGES=(cmake g++ make pkg-config qt6-base-dev qt6-serialport-dev libqt6serialport6
   libgl-dev fonts-liberation fonts-dejavu-core libbenchmark-dev qt6-gtk-platformtheme ser2net
-  dpkg-dev file lintian desktop-file-utils appstream)
+  dpkg-dev file lintian desktop-file-utils appstream ccache)
 
 zorvel_sudo() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -33,6 +33,7 @@ zorvel_build() {
   if command -v ccache >/dev/null 2>&1; then
     launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
     export CCACHE_BASEDIR="$ZORVEL_ROOT"
+    export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
   fi
   if [ ! -f "$ZORVEL_BUILD/CMakeCache.txt" ]; then
     cmake -S "$ZORVEL_ROOT" -B "$ZORVEL_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@" >/dev/null
