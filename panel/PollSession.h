@@ -1,0 +1,120 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "core/WindowState.h"
+#include "device/PollHost.h"
+
+#include <QString>
+#include <QTimer>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class SerialPort;
+
+// What a view hears from the polling session. Every call comes on the event loop's thread after
+// the state has changed; a subscriber reads the session's state and never changes its timing.
+// A view that draws redraws on CycleEnded and on ScreenChanged.
+class SessionSubscriber {
+public:
+    virtual ~SessionSubscriber() = default;
+
+    // A frame was stored in the record of address 0..3, at timeUtcMs (ms since 1970, UTC).
+    virtual void FrameStored(int /*address*/, const ChannelRecord& /*record*/, std::int64_t /*timeUtcMs*/) {}
+    // A polling cycle ended: every present scope was asked once. The redraw point.
+    virtual void CycleEnded() {}
+    // Something the screen shows changed outside the polling (a load, the names, the reference,
+    // Show Scales, Show Mse).
+    virtual void ScreenChanged() {}
+    // The selected scope's settings were just stored: the side panel shows them.
+    virtual void SettingsChanged(int /*address*/) {}
+    // The selection, the scopes found or the stopped flag changed.
+    virtual void SelectionChanged() {}
+    // A port operation failed (polling has stopped) or the port works again.
+    virtual void PortFailed(const QString& /*text*/) {}
+    virtual void PortRestored() {}
+    // A search for scopes began, or ended having found scopesFound of them.
+    virtual void SearchStarted() {}
+    virtual void SearchEnded(int /*scopesFound*/) {}
+};
+
+// The polling of the scopes, shared by every view: it owns the state, the port, the polling
+// timer and its step. The window, the logger, the capture file, the page and the broker
+// subscribe to it side by side.
+class PollSession : private PollHost {
+public:
+    using Clock = std::function<std::int64_t()>; // ms since 1970-01-01 UTC
+
+    explicit PollSession(SerialPort& port, Clock clock = {});
+    ~PollSession() override;
+    PollSession(const PollSession&) = delete;
+    PollSession& operator=(const PollSession&) = delete;
+
+    WindowState& State() { return m_state; }
+    const WindowState& State() const { return m_state; }
+    SerialPort& Port() { return m_port; }
+
+    void Subscribe(SessionSubscriber& subscriber);
+    void Unsubscribe(SessionSubscriber& subscriber);
+
+    // Polling starts with its first tick 25 ms later, as at the panel's start.
+    void Start();
+    // The stop button: stopping takes effect at once; resuming reopens a closed port first and
+    // reports a port that still cannot be opened (then it stays stopped).
+    void SetStopped(bool stopped);
+    bool Stopped() const { return m_stopped; }
+    bool TimerRunning() const { return m_timer.isActive(); }
+    // Polling off and on without the stop button (loading all signals).
+    void PausePolling() { SetTimerEnabled(false); }
+
+    // The scopes found by the last search and the address buttons' down flags.
+    bool ScopeFound(int address) const;
+    bool AddressDown(int address) const;
+
+    // Selects the scope at address 0..3 as its address button does; other values do nothing.
+    void ChooseScope(int address);
+    // Searches for scopes again from the next tick, keeping the records.
+    void SearchAgain();
+    // Tells every view that what the screen shows changed.
+    void NotifyScreenChanged();
+
+    // One tick of the polling timer; the timer calls it, tests may too.
+    void Tick();
+    // The polling step of the next tick and the timer's interval.
+    PollStep Step() const { return m_tag; }
+    int Interval() const { return m_timer.interval(); }
+
+    std::int64_t Cycles() const { return m_cycles; }
+
+private:
+    // PollHost: what the polling steps need.
+    bool TimerEnabled() const override { return m_timer.isActive(); }
+    void SetTimerEnabled(bool enabled) override;
+    int TimerInterval() const override { return m_timer.interval(); }
+    void SetTimerInterval(int milliseconds) override { m_timer.setInterval(milliseconds); }
+    PollStep TimerTag() const override { return m_tag; }
+    void SetTimerTag(PollStep step) override { m_tag = step; }
+    void SetAddressButtonEnabled(int address, bool enabled) override;
+    void SetAddressButtonDown(int address, bool down) override;
+    bool StopButtonDown() const override { return m_stopped; }
+    void SetStopButtonDown(bool down) override;
+    void RefreshControlPanel() override;
+    void DrawScreen() override;
+    void ReportPortFailure(const QString& text) override;
+    void FrameStored(int address) override;
+
+    template <typename Event> void Tell(Event event);
+
+    SerialPort& m_port;
+    Clock m_clock;
+    WindowState m_state;
+    QTimer m_timer;
+    PollStep m_tag = PollStep::SearchStart;
+    bool m_stopped = false;
+    std::array<bool, kAddressCount> m_found{};
+    std::array<bool, kAddressCount> m_down{};
+    std::int64_t m_cycles = 0;
+    std::vector<SessionSubscriber*> m_subscribers;
+};
