@@ -5,6 +5,7 @@
 #include "panel/MeasurementLog.h"
 #include "panel/MeasurementLogView.h"
 #include "panel/StartUp.h"
+#include "storage/WriteSignals.h"
 #include "tools/scope-sim/DemoBus.h"
 #include "window/MessageBoxPrompts.h"
 #include "window/Oscpnl.h"
@@ -16,7 +17,6 @@
 #include <QPainter>
 #include <QTimer>
 
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -145,7 +145,7 @@ int main(int argc, char* argv[]) {
     const qsizetype logAt = arguments.indexOf(QStringLiteral("--log"));
     if (logAt > 0 && logAt + 1 < arguments.size()) {
         const QString logPath = arguments[logAt + 1];
-        std::signal(SIGXFSZ, SIG_IGN);
+        IgnoreWriteSignals();
         QString note;
         const FileResult opened = log.OpenCsv(logPath, note);
         if (!note.isEmpty())

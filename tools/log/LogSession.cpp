@@ -6,10 +6,10 @@
 #include "panel/Commands.h"
 #include "device/Poller.h"
 #include "panel/MeasurementLog.h"
+#include "tools/log/ProcessSignals.h"
 
 #include <QStringList>
 
-#include <unistd.h>
 
 namespace {
 QString Clock(qint64 ms) {
@@ -50,7 +50,7 @@ void LogSession::Start() {
     // The state as at the panel's start, with the trigger mode chosen for the selected scope.
     m_session.State() = PanelState{};
     m_session.State().WantedSyncMode = m_options.triggerMode;
-    if (!m_options.quiet && ::isatty(::fileno(m_messages)) == 1)
+    if (!m_options.quiet && IsTerminal(m_messages))
         m_status.start();
     if (OpenPort()) {
         m_session.Start();

@@ -7,21 +7,16 @@
 #include "packaging/VersionText.h"
 #include "panel/MeasurementLog.h"
 #include "panel/StartUp.h"
+#include "storage/WriteSignals.h"
 #include "tools/log/LogArguments.h"
 #include "tools/log/LogSession.h"
+#include "tools/log/ProcessSignals.h"
 #include "tools/scope-sim/DemoBus.h"
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
 #include <QTimer>
 
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
-#include <cstring>
-
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -55,25 +50,6 @@ constexpr const char* kUsage =
     "A lost port is reported and reopened every 2 s. SIGINT or SIGTERM ends the run with a summary\n"
     "on standard error and exit status 0; a write that fails (a full disk) ends it with status 1.\n";
 
-int g_signalPipe[2] = {-1, -1};
-
-void OnStopSignal(int number) {
-    const char byte = static_cast<char>(number);
-    const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
-    static_cast<void>(written);
-}
-
-// SIGINT and SIGTERM end the event loop from within it; the handler only writes a byte.
-bool CatchStopSignals() {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
-        return false;
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    return ::sigaction(SIGINT, &action, nullptr) == 0 && ::sigaction(SIGTERM, &action, nullptr) == 0;
-}
-
 void Print(std::FILE* stream, const QString& text) {
     const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
@@ -104,12 +80,10 @@ int main(int argc, char* argv[]) {
         ListPorts();
         return kExitOk;
     }
-    // A full disk or a file-size limit must come back as a failed write, and a closed reader of
-    // standard output as EPIPE, not end the program.
-    std::signal(SIGXFSZ, SIG_IGN);
-    std::signal(SIGPIPE, SIG_IGN);
-    if (!CatchStopSignals()) {
-        Print(stderr, QStringLiteral("zorvel-log: cannot catch SIGINT and SIGTERM: %1\n").arg(std::strerror(errno)));
+    IgnoreWriteSignals();
+    ProcessSignals processSignals;
+    if (QString error; !processSignals.Catch(error)) {
+        Print(stderr, QStringLiteral("zorvel-log: cannot catch SIGINT, SIGTERM and SIGHUP: %1\n").arg(error));
         return kExitFailure;
     }
 
@@ -158,15 +132,15 @@ int main(int argc, char* argv[]) {
         exitCode = kExitFailure;
         QCoreApplication::exit(kExitFailure);
     });
-    QSocketNotifier stopSignals(g_signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&stopSignals, &QSocketNotifier::activated, [&] {
-        char number = 0;
-        const ssize_t got = ::read(g_signalPipe[0], &number, 1);
+    processSignals.onStop = [&](const QString& name) {
         session.Stop();
-        if (got == 1)
-            session.Say(QStringLiteral("%1 received; stopping").arg(QString::fromLatin1(::strsignal(number))));
+        session.Say(QStringLiteral("%1 received; stopping").arg(name));
         QCoreApplication::exit(kExitOk);
-    });
+    };
+    processSignals.onSearchAgain = [&] {
+        session.Say(QStringLiteral("SIGHUP received; searching for scopes again"));
+        session.SearchAgain();
+    };
     if (options.seconds)
         QTimer::singleShot(static_cast<int>(*options.seconds * 1000.0), [] { QCoreApplication::exit(kExitOk); });
     if (options.csvPath.isEmpty() && options.framesPath.isEmpty())
