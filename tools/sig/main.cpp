@@ -193,7 +193,8 @@ int RunOnCapture(const Arguments& args, const QString& path) {
             return Fail(kExitFailure, args.output + ": " + WithFullStop(saved.error).toStdString());
     } else {
         const SigContents contents = CaptureScreenContents(capture, *args.frame);
-        const QImage image = ScreenImage(contents, args.showScales, args.showMse, args.selected);
+        const QImage image =
+            ScaleBlocks(ScreenImage(contents, args.showScales, args.showMse, args.selected), args.scale);
         QSaveFile file(QString::fromStdString(args.output));
         if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit())
             return Fail(kExitFailure, args.output + ": " + file.errorString().toStdString());
