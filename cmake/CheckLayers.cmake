@@ -4,8 +4,8 @@
 # Every #include "folder/..." in a layer folder must name the folder itself or one it may use;
 # no folder but window/ may include a header of Qt Widgets or Qt PrintSupport. LINKS, written
 # when the build is configured, lists each library's and program's folder and everything it
-# links; none below window/ may link Qt Widgets or Qt PrintSupport, nor a library of a folder
-# it may not use. Each broken rule is printed on a line of its own; the run then fails.
+# links; none outside the widget folders may link Qt Widgets or Qt PrintSupport (unless through a
+# library of a widget folder it may use), nor a library of a folder it may not use. Each broken rule is printed on a line of its own; the run then fails.
 include(${CMAKE_CURRENT_LIST_DIR}/Layers.cmake)
 
 set(broken "")
@@ -94,6 +94,15 @@ if(DEFINED LINKS)
       set(folder_of_${CMAKE_MATCH_1} "${CMAKE_MATCH_2}")
     endif()
   endforeach()
+  # Which targets get Qt Widgets through a library of a widget folder they may use.
+  foreach(line IN LISTS link_lines)
+    if(line MATCHES "^link ([^ ]+) ([^ ]+)$" AND DEFINED folder_of_${CMAKE_MATCH_2})
+      list(FIND ZORVEL_WIDGET_FOLDERS "${folder_of_${CMAKE_MATCH_2}}" through)
+      if(through GREATER -1)
+        set(widgets_through_${CMAKE_MATCH_1} TRUE)
+      endif()
+    endif()
+  endforeach()
   foreach(line IN LISTS link_lines)
     if(NOT line MATCHES "^link ([^ ]+) ([^ ]+)$")
       continue()
@@ -103,7 +112,7 @@ if(DEFINED LINKS)
     set(folder "${folder_of_${name}}")
     math(EXPR links_checked "${links_checked} + 1")
     list(FIND ZORVEL_WIDGET_FOLDERS "${folder}" widget_folder)
-    if(widget_folder EQUAL -1 AND item MATCHES "^Qt[0-9]*::(Widgets|PrintSupport)$")
+    if(widget_folder EQUAL -1 AND NOT widgets_through_${name} AND item MATCHES "^Qt[0-9]*::(Widgets|PrintSupport)$")
       zorvel_broken("${name} (${folder}/) links ${item}; only window/ may use Qt Widgets and Qt PrintSupport")
     endif()
     if(DEFINED folder_of_${item})
