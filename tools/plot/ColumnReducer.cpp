@@ -46,11 +46,10 @@ void ColumnReducer::Add(std::int64_t timeMs, double value) {
     }
     Bucket& bucket = m_buckets[static_cast<std::size_t>(index - m_first)];
     // A break inside one bucket is narrower than the bucket and cannot be seen.
-    if (m_pendingBreak && index != m_lastIndex)
-        bucket.breakBefore = bucket.breakBefore || !bucket.filled;
+    const bool breakHere = m_pendingBreak && index != m_lastIndex && !bucket.filled;
     m_pendingBreak = false;
     m_lastIndex = index;
-    Merge(bucket, Bucket{value, value, true, false});
+    Merge(bucket, Bucket{value, value, true, breakHere});
     m_min = std::min(m_min, value);
     m_max = std::max(m_max, value);
 }
