@@ -4,8 +4,8 @@
 # Every #include "folder/..." in a layer folder must name the folder itself or one it may use;
 # no folder but window/ may include a header of Qt Widgets or Qt PrintSupport. LINKS, written
 # when the build is configured, lists each library's and program's folder and everything it
-# links; none below window/ may link Qt Widgets or Qt PrintSupport, nor a library of a folder
-# it may not use. Each broken rule is printed on a line of its own; the run then fails.
+# links; none outside the widget folders may link Qt Widgets or Qt PrintSupport (unless through a
+# library of a widget folder it may use), nor a library of a folder it may not use. Each broken rule is printed on a line of its own; the run then fails.
 include(${CMAKE_CURRENT_LIST_DIR}/Layers.cmake)
 
 set(broken "")
@@ -77,7 +77,8 @@ foreach(folder IN LISTS ZORVEL_LAYER_FOLDERS)
           endif()
         endif()
         if(widget)
-          zorvel_broken("${file}: includes the widget header <${header}>; only window/ may use Qt Widgets and Qt PrintSupport")
+          string(REPLACE ";" "/, " widget_text "${ZORVEL_WIDGET_FOLDERS}/")
+          zorvel_broken("${file}: includes the widget header <${header}>; only ${widget_text} may use Qt Widgets and Qt PrintSupport")
         endif()
       endif()
     endforeach()
@@ -94,6 +95,20 @@ if(DEFINED LINKS)
       set(folder_of_${CMAKE_MATCH_1} "${CMAKE_MATCH_2}")
     endif()
   endforeach()
+  # Which targets get Qt Widgets through a library of a widget folder they may use.
+  foreach(line IN LISTS link_lines)
+    if(NOT line MATCHES "^link ([^ ]+) ([^ ]+)$")
+      continue()
+    endif()
+    set(linker "${CMAKE_MATCH_1}")
+    set(linked "${CMAKE_MATCH_2}")
+    if(DEFINED folder_of_${linked})
+      list(FIND ZORVEL_WIDGET_FOLDERS "${folder_of_${linked}}" through)
+      if(through GREATER -1)
+        set(widgets_through_${linker} TRUE)
+      endif()
+    endif()
+  endforeach()
   foreach(line IN LISTS link_lines)
     if(NOT line MATCHES "^link ([^ ]+) ([^ ]+)$")
       continue()
@@ -103,8 +118,9 @@ if(DEFINED LINKS)
     set(folder "${folder_of_${name}}")
     math(EXPR links_checked "${links_checked} + 1")
     list(FIND ZORVEL_WIDGET_FOLDERS "${folder}" widget_folder)
-    if(widget_folder EQUAL -1 AND item MATCHES "^Qt[0-9]*::(Widgets|PrintSupport)$")
-      zorvel_broken("${name} (${folder}/) links ${item}; only window/ may use Qt Widgets and Qt PrintSupport")
+    if(widget_folder EQUAL -1 AND NOT widgets_through_${name} AND item MATCHES "^Qt[0-9]*::(Widgets|PrintSupport)$")
+      string(REPLACE ";" "/, " widget_text "${ZORVEL_WIDGET_FOLDERS}/")
+      zorvel_broken("${name} (${folder}/) links ${item}; only ${widget_text} may use Qt Widgets and Qt PrintSupport")
     endif()
     if(DEFINED folder_of_${item})
       set(used "${folder_of_${item}}")

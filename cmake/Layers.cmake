@@ -3,7 +3,7 @@
 # it. packaging/ holds the programs' version text. cmake/CheckLayers.cmake (the layer_rules test) checks every include against this table,
 # and every library below window/ against Qt Widgets and Qt PrintSupport.
 set(ZORVEL_LAYER_FOLDERS core device measure storage display panel window
-  tools/scope-sim tools/sig tools/log testing)
+  tools/scope-sim tools/plot tools/sig tools/log testing)
 
 set(ZORVEL_USES_core "")
 set(ZORVEL_USES_device core)
@@ -15,12 +15,15 @@ set(ZORVEL_USES_panel core device measure storage display)
 set(ZORVEL_USES_window core device measure storage display panel tools/scope-sim packaging)
 # The simulated scopes know the protocol and nothing of the panel.
 set(ZORVEL_USES_tools_scope_sim core packaging)
-set(ZORVEL_USES_tools_sig core device measure storage display panel packaging)
+# The trend pictures draw with Qt Charts, which is made of Qt Widgets.
+set(ZORVEL_USES_tools_plot core device measure storage display panel)
+set(ZORVEL_USES_tools_sig core device measure storage display panel tools/plot packaging)
 set(ZORVEL_USES_tools_log core device measure storage display panel tools/scope-sim packaging)
 set(ZORVEL_USES_testing core device measure storage display panel tools/scope-sim)
 
-# The only folder whose code may use Qt Widgets and Qt PrintSupport.
-set(ZORVEL_WIDGET_FOLDERS window)
+# The only folders whose code may use Qt Widgets and Qt PrintSupport. A program of another folder
+# may link them only through a library of these folders.
+set(ZORVEL_WIDGET_FOLDERS window tools/plot)
 
 # The variable that lists what folder may use.
 function(zorvel_layer_uses_var folder out)

@@ -127,7 +127,8 @@ if(ZORVEL_DPKG_SHLIBDEPS AND ZORVEL_FILE_COMMAND)
 else()
   string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS
     ", libqt6widgets6 (>= 6.2), libqt6serialport6 (>= 6.2), libqt6printsupport6 (>= 6.2)"
-    ", libqt6gui6 (>= 6.2), libqt6core6 (>= 6.2), libstdc++6, libc6")
+    ", libqt6gui6 (>= 6.2), libqt6core6 (>= 6.2), libqt6charts6 (>= 6.2), libqt6svg6 (>= 6.2), libcsv3"
+    ", libstdc++6, libc6")
 endif()
 include(CPack)
 

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <unistd.h>
 
 namespace {
 
@@ -41,7 +40,7 @@ MeasurementLog::MeasurementLog(Clock clock) : m_clock(clock ? std::move(clock) :
 FileResult MeasurementLog::OpenCsv(const QString& path, QString& note) {
     auto file = std::make_unique<AppendOnlyFile>();
     if (path == kStandardOutput) {
-        file->UseDescriptor(STDOUT_FILENO, QStringLiteral("standard output"));
+        file->UseStandardOutput();
     } else if (FileResult opened = file->Open(path); !opened.Ok()) {
         return opened;
     }

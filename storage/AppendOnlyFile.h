@@ -11,7 +11,8 @@
 // A file that grows only by whole pieces: every Append is written at the end in one call, and a
 // write that stores only part of a piece (a full disk, a file-size limit) is cut back, so the
 // file always ends where a piece ended. After a crash or a power cut every piece appended
-// before it reads back whole.
+// before it reads back whole. Errors are the system's own texts (SystemErrorText); the system
+// calls are in AppendOnlyFilePosix.cpp.
 class AppendOnlyFile {
 public:
     AppendOnlyFile() = default;
@@ -19,11 +20,13 @@ public:
     AppendOnlyFile(const AppendOnlyFile&) = delete;
     AppendOnlyFile& operator=(const AppendOnlyFile&) = delete;
 
-    // Opens path for reading and appending, creating it when missing.
+    // Opens path for reading and appending, creating it when missing; a folder is refused.
     FileResult Open(const QString& path);
     // Appends to an open descriptor this object does not own, such as standard output; a pipe
     // or terminal cannot be cut back, so its pieces are written whole or the error is returned.
     void UseDescriptor(int fd, const QString& name);
+    // Appends to this process's standard output, named "standard output".
+    void UseStandardOutput();
     void Close();
 
     bool IsOpen() const { return m_fd >= 0; }
@@ -34,7 +37,7 @@ public:
     QByteArray ReadAt(qint64 offset, qint64 size) const;
 
     // Writes the piece at the end. On failure nothing of it stays in a regular file, and the
-    // error is the file layer's text ("Disk full" for a full disk or a file-size limit).
+    // error is the system's text ("No space left on device", "File too large" at a size limit).
     FileResult Append(const char* data, std::size_t size);
     FileResult Append(const QByteArray& bytes) { return Append(bytes.constData(), static_cast<std::size_t>(bytes.size())); }
     // Cuts the file back to size bytes (a torn tail left by an earlier crash).

@@ -13,6 +13,10 @@ constexpr std::size_t kAddressOffset = 12;
 constexpr std::size_t kLengthOffset = 14;
 constexpr std::size_t kPayloadOffset = 16;
 constexpr std::size_t kCrcSize = 4;
+// The fields of the file header.
+constexpr std::size_t kVersionOffset = 8;
+constexpr std::size_t kHeaderSizeOffset = 10;
+constexpr std::size_t kReservedOffset = 12;
 
 constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
     std::array<std::uint32_t, 256> table{};
@@ -116,24 +120,60 @@ QByteArray CaptureRecordBytes(std::int64_t timeMs, int address, std::span<const 
 
 bool HasCaptureMagic(std::span<const std::uint8_t> bytes) { return StartsWith(bytes, 0, kCaptureMagic); }
 
-CaptureScan ScanCapture(std::span<const std::uint8_t> bytes) {
-    CaptureScan scan;
+CaptureHeaderCheck CheckCaptureHeader(std::span<const std::uint8_t> bytes) {
+    CaptureHeaderCheck check;
     if (!HasCaptureMagic(bytes)) {
-        scan.error = QStringLiteral("not a frame capture file (it does not start with the capture magic)");
-        return scan;
+        check.state = CaptureHeaderState::NotCapture;
+        check.text = QStringLiteral("not a frame capture file (it does not start with the capture magic)");
+        return check;
     }
     if (bytes.size() < kCaptureHeaderSize) {
-        scan.skipped.push_back(QStringLiteral("the file header is incomplete (%1 of %2 bytes); the file holds no frames")
-                                   .arg(bytes.size()).arg(kCaptureHeaderSize));
-        return scan;
+        check.state = CaptureHeaderState::Incomplete;
+        check.text = QStringLiteral("the file header is incomplete (%1 of %2 bytes); the file holds no frames")
+                         .arg(bytes.size()).arg(kCaptureHeaderSize);
+        return check;
     }
-    const auto version = GetLittle(bytes, 8, 2);
-    const auto headerSize = static_cast<std::size_t>(GetLittle(bytes, 10, 2));
-    if (version != kCaptureVersion || headerSize < kCaptureHeaderSize || headerSize > bytes.size()) {
-        scan.error = QStringLiteral("a frame capture file of version %1, which this program cannot read").arg(version);
-        return scan;
+    const auto version = GetLittle(bytes, kVersionOffset, 2);
+    if (version != kCaptureVersion) {
+        check.state = CaptureHeaderState::OtherVersion;
+        check.text = QStringLiteral("a frame capture file of version %1, which this program cannot read").arg(version);
+        return check;
     }
-    std::size_t offset = headerSize;
+    // This version's header has one size; any other value, or reserved bytes that are not zero,
+    // are damage (a flipped bit), not a longer header of a later version.
+    const auto headerSize = GetLittle(bytes, kHeaderSizeOffset, 2);
+    if (headerSize != kCaptureHeaderSize) {
+        check.state = CaptureHeaderState::Damaged;
+        check.text = QStringLiteral("the file header is damaged: its size field reads %1 where it must be %2")
+                         .arg(headerSize).arg(kCaptureHeaderSize);
+    } else if (GetLittle(bytes, kReservedOffset, 4) != 0) {
+        check.state = CaptureHeaderState::Damaged;
+        check.text = QStringLiteral("the file header is damaged: its bytes %1..%2 are not zero")
+                         .arg(kReservedOffset).arg(kCaptureHeaderSize - 1);
+    }
+    return check;
+}
+
+CaptureScan ScanCapture(std::span<const std::uint8_t> bytes) {
+    CaptureScan scan;
+    const CaptureHeaderCheck header = CheckCaptureHeader(bytes);
+    switch (header.state) {
+    case CaptureHeaderState::NotCapture:
+    case CaptureHeaderState::OtherVersion:
+        scan.error = header.text;
+        return scan;
+    case CaptureHeaderState::Incomplete:
+        scan.skipped.push_back(header.text);
+        return scan;
+    case CaptureHeaderState::Damaged:
+        scan.skipped.push_back(header.text + QStringLiteral("; the records are looked for from byte %1 on")
+                                                 .arg(kCaptureHeaderSize));
+        break;
+    case CaptureHeaderState::Good:
+        break;
+    }
+    // Records start where the fixed header ends, whatever a damaged size field says.
+    std::size_t offset = kCaptureHeaderSize;
     while (offset < bytes.size()) {
         if (const auto frame = RecordAt(bytes, offset)) {
             scan.frames.push_back(*frame);
@@ -191,11 +231,15 @@ FileResult CaptureWriter::Open(const QString& path) {
     const QByteArray header = CaptureHeaderBytes();
     if (size > 0) {
         const QByteArray start = m_file.ReadAt(0, header.size());
-        if (start == header)
+        const auto* data = reinterpret_cast<const std::uint8_t*>(start.constData());
+        const CaptureHeaderCheck check = CheckCaptureHeader({data, static_cast<std::size_t>(start.size())});
+        if (check.state == CaptureHeaderState::Good)
             return {};
         // A header cut short by a crash: the file holds nothing yet and starts afresh.
         if (size >= header.size() || !header.startsWith(start)) {
             m_file.Close();
+            if (check.state == CaptureHeaderState::Damaged || check.state == CaptureHeaderState::OtherVersion)
+                return {check.text + QStringLiteral("; refusing to append to it")};
             return {QStringLiteral("not a frame capture file of this program; refusing to append to it")};
         }
         if (FileResult cut = m_file.TruncateTo(0); !cut.Ok())

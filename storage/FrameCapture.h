@@ -52,6 +52,20 @@ QByteArray CaptureRecordBytes(std::int64_t timeMs, int address, std::span<const 
 // Whether bytes start with the capture magic (only its first 8 bytes are looked at).
 bool HasCaptureMagic(std::span<const std::uint8_t> bytes);
 
+// What the first 16 bytes of a file say about it.
+enum class CaptureHeaderState {
+    Good,
+    NotCapture,   // no capture magic
+    Incomplete,   // the magic, but fewer than 16 bytes: a crash during the first write
+    OtherVersion, // a version this program does not know
+    Damaged,      // version 1 with a header-size field other than 16 or reserved bytes not zero
+};
+struct CaptureHeaderCheck {
+    CaptureHeaderState state = CaptureHeaderState::Good;
+    QString text; // what is wrong, empty when Good
+};
+CaptureHeaderCheck CheckCaptureHeader(std::span<const std::uint8_t> bytes);
+
 // Where one record of a capture file lies.
 struct CapturedFrame {
     std::size_t offset = 0;   // of the record's marker
@@ -64,8 +78,10 @@ struct CapturedFrame {
 struct CaptureScan {
     QString error;                  // not a capture file at all; nothing else is filled
     std::vector<CapturedFrame> frames;
-    std::vector<QString> skipped;   // one line per stretch of bytes that is not a whole record
+    std::vector<QString> skipped;   // a damaged header, and one line per stretch that is not a whole record
 };
+// A damaged header is reported and the records are looked for from byte 16 on, where this
+// version's header always ends.
 CaptureScan ScanCapture(std::span<const std::uint8_t> bytes);
 
 // The frame's bytes in a channel record: the payload at its start, zero after it.
@@ -90,7 +106,8 @@ private:
 };
 
 // Appends frames to a capture file: a new or empty file gets the header first; an existing
-// file must be a capture file of this version.
+// file must be a capture file of this version with a sound header (a damaged one is refused with
+// the text that says what is damaged).
 class CaptureWriter {
 public:
     FileResult Open(const QString& path);

@@ -2,7 +2,7 @@
 #include "storage/SignalFile.h"
 
 #include "storage/NameCodec.h"
-#include "storage/PosixFile.h"
+#include "storage/ReadOnlyFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -11,9 +11,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace {
+
+bool ParentFolderExists(const QString& path) {
+    const QFileInfo parent(QFileInfo(path).absolutePath());
+    return parent.exists() && parent.isDir();
+}
 
 FileResult SaveBytes(const QString& path, const QByteArray& bytes) {
     if (path.isEmpty())
@@ -140,3 +146,31 @@ AllSignalsLoad LoadAllSignalsFile(const QString& path, ChannelSlots& channels, S
     result.complete = true;
     return result;
 }
+
+QString FileErrorTextFor(int errnoValue, const QString& path) {
+    switch (errnoValue) {
+    case ENOENT:
+        return QString::fromLatin1(!path.isEmpty() && ParentFolderExists(path) ? FileErrorText::FileNotFound
+                                                                                : FileErrorText::InvalidFilename);
+    case ENOTDIR:
+    case ENAMETOOLONG:
+        return QString::fromLatin1(FileErrorText::InvalidFilename);
+    case EMFILE:
+    case ENFILE:
+        return QString::fromLatin1(FileErrorText::TooManyOpenFiles);
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+        return QString::fromLatin1(FileErrorText::AccessDenied);
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return QString::fromLatin1(FileErrorText::DiskFull);
+    default:
+        return QStringLiteral("I/O error %1").arg(errnoValue);
+    }
+}
+
+QString SystemErrorText(int errnoValue) { return QString::fromLocal8Bit(std::strerror(errnoValue)); }

@@ -33,6 +33,10 @@ inline constexpr const char* DiskFull = "Disk full";
 // anything without a text of its own. A missing file and a missing folder are told apart.
 QString FileErrorTextFor(int errnoValue, const QString& path);
 
+// The system's own text for errno ("No such file or directory", "Is a directory", "Permission
+// denied", "No space left on device"): the logs and the capture file report in these words.
+QString SystemErrorText(int errnoValue);
+
 // The outcome of a file operation: the error text (without full stop) or nothing.
 struct [[nodiscard]] FileResult {
     QString error;

@@ -184,6 +184,45 @@ private slots:
         QCOMPARE(ReadAll(path), CaptureHeaderBytes() + CaptureRecordBytes(7, 2, Bytes(Payload(kFrameSize, 1))));
     }
 
+    // One flipped bit in the header (its size field or its reserved bytes) is reported as a
+    // damaged header; every record is still found from byte 16 on, and appends are refused with
+    // the same words. A size field below 16 is damage too, never a shorter header to read from.
+    void damagedHeader_data() {
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<int>("flip");
+        QTest::addColumn<QString>("damage");
+        const QString size = QStringLiteral("the file header is damaged: its size field reads %1 where it must be 16");
+        QTest::newRow("size 17") << 10 << 0x01 << size.arg(17);
+        QTest::newRow("size 48") << 10 << 0x20 << size.arg(48);
+        QTest::newRow("size 8208") << 11 << 0x20 << size.arg(8208);
+        QTest::newRow("size 4112, past the end") << 11 << 0x10 << size.arg(4112);
+        QTest::newRow("size 0") << 10 << 0x10 << size.arg(0);
+        QTest::newRow("size 8") << 10 << 0x18 << size.arg(8);
+        QTest::newRow("size 15") << 10 << 0x1F << size.arg(15);
+        QTest::newRow("reserved byte") << 13 << 0x04 << QStringLiteral("the file header is damaged: its bytes 12..15 are not zero");
+    }
+    void damagedHeader() {
+        QFETCH(int, offset);
+        QFETCH(int, flip);
+        QFETCH(QString, damage);
+        QByteArray file = SampleFile();
+        file[offset] = static_cast<char>(file[offset] ^ flip);
+        const CaptureScan scan = ScanCapture(Bytes(file));
+        QCOMPARE(scan.error, QString());
+        CompareWithSample(Bytes(file), scan, Sample().size());
+        QCOMPARE(scan.skipped, std::vector<QString>{damage + QStringLiteral("; the records are looked for from byte 16 on")});
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath("damaged.cap");
+        WriteAll(path, file);
+        CaptureReader reader;
+        QVERIFY(reader.Open(path).Ok());
+        QCOMPARE(reader.Frames().size(), Sample().size());
+        CaptureWriter writer;
+        QCOMPARE(writer.Open(path).error, damage + QStringLiteral("; refusing to append to it"));
+        QCOMPARE(ReadAll(path), file);
+    }
+
     void readerRefusesOtherFiles_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::newRow("empty") << QByteArray();
@@ -218,7 +257,7 @@ private slots:
         }
         std::signal(SIGXFSZ, previous);
         QCOMPARE(written, 3);
-        QCOMPARE(last.error, QStringLiteral("Disk full"));
+        QCOMPARE(last.error, QStringLiteral("File too large"));
         QCOMPARE(QFile(path).size(), static_cast<qint64>(kCaptureHeaderSize + 3 * recordSize));
         CaptureReader reader;
         QVERIFY(reader.Open(path).Ok());

@@ -288,7 +288,7 @@ private slots:
         QVERIFY2(log.Finish(30000), qPrintable(log.Err()));
         QCOMPARE(log.Process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(log.Process().exitCode(), 1);
-        QCOMPARE(log.Err().count(QStringLiteral("Disk full")), 1);
+        QCOMPARE(log.Err().count(QStringLiteral("File too large")), 1);
         QFile file(csv);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();

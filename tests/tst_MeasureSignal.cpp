@@ -155,6 +155,18 @@ void TestMeasureSignal::period_data() {
                                           << "888Hz";
     QTest::newRow("swing of 10") << TraceBuilder(10, 3, 31).Square(120, 130, 100).Build() << "?" << "?";
     QTest::newRow("swing of 11") << TraceBuilder(10, 3, 31).Square(120, 131, 100).Build() << "3.41ms" << "293Hz";
+    // The swing is taken over S[2] .. S[E - 2]: a swing of 10 that reaches 11 only through the
+    // last two samples of the window (E - 1 and E) shows no period; at E - 2 it counts.
+    QTest::newRow("swing of 11 only at E - 1 and E")
+        << TraceBuilder(10, 3, 31).Square(120, 130, 100).Fill(373, 374, 131).Build() << "?" << "?";
+    QTest::newRow("swing of 11 only at E - 1 and E, downwards")
+        << TraceBuilder(10, 3, 31).Square(120, 130, 100).Fill(373, 374, 119).Build() << "?" << "?";
+    QTest::newRow("swing of 11 at E - 2") << TraceBuilder(10, 3, 31).Square(120, 130, 100).Set(372, 131).Build()
+                                          << "3.41ms" << "293Hz";
+    QTest::newRow("fast time base, swing of 11 only at E - 1 and E")
+        << TraceBuilder(2, 3, 31).Square(120, 130, 100).Fill(248, 249, 131).Build() << "?" << "?";
+    QTest::newRow("fast time base, swing of 11 at E - 2")
+        << TraceBuilder(2, 3, 31).Square(120, 130, 100).Set(247, 131).Build() << "10.0us" << "100kHz";
     QTest::newRow("time base 0, 36 samples") << TraceBuilder(0, 3, 31).Square(56, 200, 36).Build() << "0s"
                                              << "1.11MHz";
     // Rises at 2 and 369: P1 = 7 and P2 = 374, D = 367; D x factor exceeds 32-bit range.

@@ -5,7 +5,9 @@
 #include "panel/MeasurementLog.h"
 #include "panel/MeasurementRow.h"
 #include "testing/FileFixtures.h"
+#include "testing/Unprivileged.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -163,6 +165,48 @@ private slots:
         QCOMPARE(ReadAll(path), QByteArray("shopping list\nmilk"));
     }
 
+    // A file that cannot be opened or written is refused in the system's words, for the CSV and
+    // the capture file alike, and nothing is left behind.
+    void openErrors_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("missing folder") << "no-such-folder/x.csv" << "No such file or directory";
+        QTest::newRow("a folder") << "a-folder" << "Is a directory";
+        QTest::newRow("parent is a file") << "plain-file/x.csv" << "Not a directory";
+        QTest::newRow("name too long") << QString(300, QLatin1Char('n')) << "File name too long";
+        QTest::newRow("empty name") << "" << "No such file or directory";
+        // Every write to /dev/full fails: the header cannot go in.
+        QTest::newRow("full device") << "/dev/full" << "No space left on device";
+    }
+    void openErrors() {
+        QFETCH(QString, name);
+        QFETCH(QString, error);
+        QTemporaryDir dir;
+        WriteAll(dir.filePath("plain-file"), "x");
+        QVERIFY(QDir(dir.path()).mkdir("a-folder"));
+        const QString path = name.isEmpty() || name.startsWith('/') ? name : dir.filePath(name);
+        const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        MeasurementLog log;
+        QString note;
+        QCOMPARE(log.OpenCsv(path, note).error, error);
+        QCOMPARE(log.OpenFrames(path).error, error);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+        QCOMPARE(ReadAll(dir.filePath("plain-file")), QByteArray("x"));
+    }
+
+    void openErrorOfAReadOnlyFile() {
+        ZORVEL_RUN_UNPRIVILEGED();
+        QTemporaryDir dir;
+        const QString path = dir.filePath("kept.csv");
+        WriteAll(path, kHeader);
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner));
+        MeasurementLog log;
+        QString note;
+        QCOMPARE(log.OpenCsv(path, note).error, QStringLiteral("Permission denied"));
+        QCOMPARE(log.OpenFrames(path).error, QStringLiteral("Permission denied"));
+        QCOMPARE(ReadAll(path), kHeader);
+    }
+
     // A lost port is one row with only the time and "gap", counted with the rows.
     void portLostWritesAGapRow() {
         QTemporaryDir dir;
@@ -216,7 +260,7 @@ private slots:
         }
         std::signal(SIGXFSZ, previous);
         QCOMPARE(reports.size(), 1);
-        QVERIFY2(reports[0].endsWith(QStringLiteral(": Disk full")), qPrintable(reports[0]));
+        QCOMPARE(reports[0], (capture ? frames : path) + QStringLiteral(": File too large"));
         const QByteArray written = ReadAll(path);
         QCOMPARE(written.size(), kHeader.size() + wholeRows * rowSize);
         QCOMPARE(written.count('\n'), 1 + wholeRows);

@@ -76,6 +76,8 @@ private slots:
     void emptyScreenPixels_data();
     void emptyScreenPixels();
     void gridStandsAtFixedPositions();
+    void pointsOnAHalfRoundToEven_data();
+    void pointsOnAHalfRoundToEven();
     void traceEndsInsideScreen_data();
     void traceEndsInsideScreen();
     void markersAtLevelZero_data();
@@ -189,6 +191,44 @@ void TestScopeScreen::gridStandsAtFixedPositions()
         QCOMPARE(Name(At(image, 411, y)), Name(kInfoBk));
         QCOMPARE(Name(At(image, 35, y + 1)), Name(kInfoBk));
     }
+}
+
+// Sample i stands at 3 * i * scale / 256 pixels from the left edge; a position exactly on a half
+// goes to the even pixel, so at scale 128 sample 3 (4.5) is drawn at 4 and sample 1 (1.5) at 2.
+void TestScopeScreen::pointsOnAHalfRoundToEven_data()
+{
+    QTest::addColumn<int>("scale");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("offset");
+    QTest::newRow("scale 128, sample 1: 1.5 to 2") << 128 << 1 << 2;
+    QTest::newRow("scale 128, sample 3: 4.5 to 4") << 128 << 3 << 4;
+    QTest::newRow("scale 128, sample 5: 7.5 to 8") << 128 << 5 << 8;
+    QTest::newRow("scale 128, sample 7: 10.5 to 10") << 128 << 7 << 10;
+    QTest::newRow("scale 64, sample 6: 4.5 to 4") << 64 << 6 << 4;
+    QTest::newRow("scale 192, sample 2: 4.5 to 4") << 192 << 2 << 4;
+    QTest::newRow("scale 129, sample 3: 4.535 to 5") << 129 << 3 << 5;
+}
+
+void TestScopeScreen::pointsOnAHalfRoundToEven()
+{
+    QFETCH(int, scale);
+    QFETCH(int, index);
+    QFETCH(int, offset);
+    // A flat trace at 100 with one spike to 200 at the sample looked at.
+    ScreenInputs inputs = Inputs();
+    inputs.Slots[0] = RecordBuilder().HorizontalScale(scale).ZeroPosition(55).Samples(
+        [index](int i) { return i == index ? 200 : 100; });
+    const QList<DrawCall> trace = Record(inputs).PathIn(kRed).mid(10); // after the ground marker
+    QVERIFY(trace.size() > index);
+    QCOMPARE(trace.at(index).x, 33 + offset);
+    QCOMPARE(trace.at(index).y, 5 + 255 - 200);
+
+    // The spike's tip is the start of the next line, so its pixel is drawn; the neighbours on
+    // that row stay background.
+    const QImage image = Render(inputs);
+    QCOMPARE(Name(At(image, 33 + offset, 60)), Name(kRed));
+    QCOMPARE(Name(At(image, 33 + offset + 1, 60)), Name(kInfoBk));
+    QCOMPARE(Name(At(image, 33 + offset - 1, 60)), Name(kInfoBk));
 }
 
 void TestScopeScreen::traceEndsInsideScreen_data()

@@ -339,9 +339,15 @@ private slots:
         QCOMPARE(QImage(Path("texts.png")).convertToFormat(QImage::Format_RGB32).copy(above), expected.copy(above));
     }
 
-    // --scale N: the same picture with every pixel an N x N block.
+    // --scale N: the same picture with every pixel an N x N block, for signal files and for a
+    // frame of a capture file alike.
+    void pngScaleGivesBlocks_data() {
+        QTest::addColumn<QStringList>("picture");
+        QTest::newRow("all-signals file") << QStringList{"png", Path("all.sig"), "--scales", "--mse", "--selected", "2"};
+        QTest::newRow("frame capture file") << QStringList{"png", Path("frames.cap"), "--frame", "1", "--mse"};
+    }
     void pngScaleGivesBlocks() {
-        const QStringList picture = {"png", Path("all.sig"), "--scales", "--mse", "--selected", "2"};
+        QFETCH(QStringList, picture);
         QCOMPARE(Sig(picture + QStringList{"-o", Path("one.png")}).exitCode, 0);
         QCOMPARE(Sig(picture + QStringList{"-o", Path("three.png"), "--scale", "3"}).exitCode, 0);
         QCOMPARE(Sig(picture + QStringList{"-o", Path("scale1.png"), "--scale", "1"}).exitCode, 0);
@@ -354,6 +360,48 @@ private slots:
                 if (three.pixel(x, y) != one.pixel(x / 3, y / 3))
                     QFAIL(qPrintable(QStringLiteral("pixel %1, %2 differs").arg(x).arg(y)));
         QCOMPARE(QImage(Path("scale1.png")), one);
+    }
+
+    // A file of 4096 bytes or more is an all-signals file only when at least one of its records
+    // carries a time base or an input range from the tables; a text of that size is refused.
+    void allSignalsNeedsOneRecordAScopeCouldWrite_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("exitCode");
+        QByteArray text;
+        while (text.size() < 6000)
+            text += "A README of some project: how to build it | and how to run it.\n";
+        QTest::newRow("a text") << text << 1;
+        QByteArray noTables = AllSignalsFileBytes(EmptySlots(), {});
+        for (int k = 0; k < kAddressCount; ++k) {
+            noTables[k * static_cast<int>(kRecordSize) + static_cast<int>(FieldOffset::TimeBase)] = 24;
+            noTables[k * static_cast<int>(kRecordSize) + static_cast<int>(FieldOffset::InputRange)] = 10;
+        }
+        QTest::newRow("no slot within the tables") << noTables << 1;
+        QByteArray oneRange = noTables;
+        oneRange[2 * static_cast<int>(kRecordSize) + static_cast<int>(FieldOffset::InputRange)] = 9;
+        QTest::newRow("one input range within its table") << oneRange << 0;
+        QByteArray oneTimeBase = noTables;
+        oneTimeBase[3 * static_cast<int>(kRecordSize) + static_cast<int>(FieldOffset::TimeBase)] = 23;
+        QTest::newRow("one time base within its table") << oneTimeBase << 0;
+    }
+    void allSignalsNeedsOneRecordAScopeCouldWrite() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, exitCode);
+        Write("maybe.sig", bytes);
+        for (const char* command : {"info", "measure", "csv"}) {
+            const Run run = Sig({command, Path("maybe.sig")});
+            QCOMPARE(run.exitCode, exitCode);
+            if (exitCode == 0) {
+                QVERIFY2(run.err.isEmpty(), qPrintable(run.err));
+                continue;
+            }
+            QCOMPARE(run.err, QStringLiteral("zorvel-sig: %1: not a signal file: none of its four records has a time "
+                                             "base or input range that a scope could have set; --single reads its first "
+                                             "1024 bytes as \"Load Signal\" does\n")
+                                  .arg(Path("maybe.sig")));
+            QVERIFY(run.out.isEmpty());
+        }
+        QCOMPARE(Sig({"info", "--single", Path("maybe.sig")}).exitCode, 0);
     }
 
     void errorsGoToStandardError_data() {

@@ -8,6 +8,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <system_error>
@@ -77,6 +78,16 @@ std::optional<SigContents> ReadSigFile(const QString& path, bool asSingle, QStri
     const AllSignalsLoad load = LoadAllSignalsFile(path, channels, contents.names);
     if (!load.Opened() || !load.complete) {
         error = WithFullStop(load.Opened() ? QString::fromLatin1(FileErrorText::ReadBeyondEnd) : load.openError);
+        return std::nullopt;
+    }
+    // A scope writes a time base and an input range from its tables into every slot it fills;
+    // four slots without either are some other file (a text, a picture) of that size.
+    const bool anyKnown = std::any_of(channels.begin(), channels.begin() + kAddressCount, [](const ChannelRecord& record) {
+        return TimeBaseLabelOf(record.TimeBase()) || InputRangeLabelOf(record.InputRange());
+    });
+    if (!anyKnown) {
+        error = QStringLiteral("not a signal file: none of its four records has a time base or input range that a "
+                               "scope could have set; --single reads its first 1024 bytes as \"Load Signal\" does");
         return std::nullopt;
     }
     contents.kind = SigContents::Kind::AllSignals;

@@ -25,7 +25,8 @@ struct SigContents {
 
 // Reads path with the panel's loaders. The kind goes by size: 1024 bytes is a single file,
 // 4096 or more an all-signals file; any other size is refused unless asSingle, which reads the
-// first 1024 bytes of any file that has them, as "Load Signal" does. On failure error holds the
+// first 1024 bytes of any file that has them, as "Load Signal" does. A file of 4096 bytes or
+// more none of whose four records has a known time base or input range is refused too. On failure error holds the
 // text to show (the file layer's texts with their full stop).
 std::optional<SigContents> ReadSigFile(const QString& path, bool asSingle, QString& error);
 

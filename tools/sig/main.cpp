@@ -3,6 +3,7 @@
 #include "core/ErrorText.h"
 #include "display/DeviceScale.h"
 #include "packaging/VersionText.h"
+#include "tools/plot/PlotCommand.h"
 #include "tools/sig/SigCapture.h"
 #include "tools/sig/SigContents.h"
 
@@ -38,6 +39,8 @@ constexpr const char* kUsage =
     "                            (--scale N: every pixel an N x N block, N = 1..8)\n"
     "  extract FILE --frame K -o OUT.sig\n"
     "                            frame K of a frame capture file as a single signal file\n"
+    "  plot FILE... --out OUT.png|OUT.svg [--quantity LIST] [--address A] [--from T] [--to T]\n"
+    "       [--size WxH]         measurement logs and frame captures drawn against time\n"
     "\n"
     "A file of 1024 bytes is a single signal file, one of 4096 bytes or more an all-signals file.\n"
     "--single reads the first 1024 bytes of any file as a single signal file, as \"Load Signal\" does.\n"
@@ -193,7 +196,8 @@ int RunOnCapture(const Arguments& args, const QString& path) {
             return Fail(kExitFailure, args.output + ": " + WithFullStop(saved.error).toStdString());
     } else {
         const SigContents contents = CaptureScreenContents(capture, *args.frame);
-        const QImage image = ScreenImage(contents, args.showScales, args.showMse, args.selected);
+        const QImage image =
+            ScaleBlocks(ScreenImage(contents, args.showScales, args.showMse, args.selected), args.scale);
         QSaveFile file(QString::fromStdString(args.output));
         if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit())
             return Fail(kExitFailure, args.output + ": " + file.errorString().toStdString());
@@ -270,6 +274,8 @@ int main(int argc, char** argv) {
     const bool drawing = !words.empty() && words[0] == "png";
     std::unique_ptr<QCoreApplication> app;
     const QtMessageHandler previous = qInstallMessageHandler(QuietStartUp);
+    if (!words.empty() && words[0] == "plot")
+        return RunPlotCommand(argc, argv, {words.begin() + 1, words.end()});
     if (drawing)
         app = std::make_unique<QGuiApplication>(argc, argv);
     else

@@ -1,23 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "storage/PosixFile.h"
-
-#include "storage/SignalFile.h"
+#include "storage/ReadOnlyFile.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <cerrno>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-namespace {
-bool ParentFolderExists(const QString& path) {
-    const QFileInfo parent(QFileInfo(path).absolutePath());
-    return parent.exists() && parent.isDir();
-}
-} // namespace
 
 ReadOnlyFile::ReadOnlyFile(const QString& path) {
     const QByteArray native = QFile::encodeName(path);
@@ -72,30 +62,4 @@ void ReadOnlyFile::Close() {
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
-}
-
-QString FileErrorTextFor(int errnoValue, const QString& path) {
-    switch (errnoValue) {
-    case ENOENT:
-        return QString::fromLatin1(!path.isEmpty() && ParentFolderExists(path) ? FileErrorText::FileNotFound
-                                                                                : FileErrorText::InvalidFilename);
-    case ENOTDIR:
-    case ENAMETOOLONG:
-        return QString::fromLatin1(FileErrorText::InvalidFilename);
-    case EMFILE:
-    case ENFILE:
-        return QString::fromLatin1(FileErrorText::TooManyOpenFiles);
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-    case ETXTBSY:
-        return QString::fromLatin1(FileErrorText::AccessDenied);
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-        return QString::fromLatin1(FileErrorText::DiskFull);
-    default:
-        return QStringLiteral("I/O error %1").arg(errnoValue);
-    }
 }

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// The system calls behind the signal files: the one place with POSIX file descriptors and errno
-// values. Another platform replaces this file.
+// A file read by the signal files' loaders; ReadOnlyFilePosix.cpp holds its system calls, and
+// another platform replaces that file.
 
 // A file opened for reading with the system's errno kept for the error text.
 class ReadOnlyFile {

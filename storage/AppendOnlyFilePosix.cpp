@@ -14,15 +14,16 @@ AppendOnlyFile::~AppendOnlyFile() { Close(); }
 FileResult AppendOnlyFile::Open(const QString& path) {
     Close();
     const QByteArray native = QFile::encodeName(path);
-    if (path.isEmpty() || native.contains('\0'))
-        return {QString::fromLatin1(FileErrorText::InvalidFilename)};
+    if (native.contains('\0'))
+        return {SystemErrorText(EINVAL)};
     const int fd = ::open(native.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0)
-        return {FileErrorTextFor(errno, path)};
+        return {SystemErrorText(errno)};
     struct stat info {};
     if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        const int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
         ::close(fd);
-        return {QString::fromLatin1(FileErrorText::AccessDenied)};
+        return {SystemErrorText(error)};
     }
     m_fd = fd;
     m_owned = true;
@@ -39,6 +40,8 @@ void AppendOnlyFile::UseDescriptor(int fd, const QString& name) {
     m_regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     m_path = name;
 }
+
+void AppendOnlyFile::UseStandardOutput() { UseDescriptor(STDOUT_FILENO, QStringLiteral("standard output")); }
 
 void AppendOnlyFile::Close() {
     if (m_fd >= 0 && m_owned)
@@ -75,7 +78,7 @@ QByteArray AppendOnlyFile::ReadAt(qint64 offset, qint64 size) const {
 
 FileResult AppendOnlyFile::Append(const char* data, std::size_t size) {
     if (m_fd < 0)
-        return {QString::fromLatin1(FileErrorText::AccessDenied)};
+        return {SystemErrorText(EBADF)};
     const qint64 before = Size();
     std::size_t done = 0;
     while (done < size) {
@@ -90,7 +93,7 @@ FileResult AppendOnlyFile::Append(const char* data, std::size_t size) {
                 const int cut = ::ftruncate(m_fd, before);
                 static_cast<void>(cut); // should even that fail, the error still stops all writing
             }
-            return {FileErrorTextFor(error, m_path)};
+            return {SystemErrorText(error)};
         }
         done += static_cast<std::size_t>(n);
     }
@@ -98,7 +101,9 @@ FileResult AppendOnlyFile::Append(const char* data, std::size_t size) {
 }
 
 FileResult AppendOnlyFile::TruncateTo(qint64 size) {
-    if (m_fd < 0 || !m_regular || ::ftruncate(m_fd, size) != 0)
-        return {FileErrorTextFor(errno, m_path)};
+    if (m_fd < 0 || !m_regular)
+        return {SystemErrorText(EBADF)};
+    if (::ftruncate(m_fd, size) != 0)
+        return {SystemErrorText(errno)};
     return {};
 }

@@ -1,0 +1,301 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "tools/plot/TrendChart.h"
+
+#include "display/ScopeScreen.h"
+#include "measure/FormatValue.h"
+
+#include <QChart>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDateTimeAxis>
+#include <QGraphicsLayout>
+#include <QGraphicsScene>
+#include <QLegend>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QPainter>
+#include <QSaveFile>
+#include <QSvgGenerator>
+#include <QValueAxis>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace {
+
+constexpr double kPenWidth = 2;
+
+// The values of one pixel column of one line.
+struct Column {
+    double min = 0;
+    double max = 0;
+    bool filled = false;
+    bool breakBefore = false;
+};
+
+QString LegendText(const TrendData& data, int address) {
+    const QString& name = data.Name(address);
+    return name.isEmpty() ? QStringLiteral("address %1").arg(address) : QStringLiteral("%1: %2").arg(address).arg(name);
+}
+
+std::pair<std::int64_t, std::int64_t> TimeRange(const TrendData& data, const PlotOptions& options) {
+    std::optional<std::int64_t> first;
+    std::optional<std::int64_t> last;
+    for (int a = 0; a < kAddressCount; ++a) {
+        for (Quantity q : options.quantities) {
+            const ColumnReducer& series = data.Series(a, q);
+            const auto& buckets = series.Buckets();
+            for (std::size_t k = 0; k < buckets.size(); ++k) {
+                if (!buckets[k].filled)
+                    continue;
+                const std::int64_t start = series.BucketStartMs(k);
+                first = std::min(first.value_or(start), start);
+                last = std::max(last.value_or(start + series.BucketWidthMs() - 1), start + series.BucketWidthMs() - 1);
+            }
+        }
+    }
+    std::int64_t from = options.fromMs.value_or(first.value_or(0));
+    std::int64_t to = options.toMs.value_or(last.value_or(from + 1000));
+    if (to <= from) {
+        from -= 500;
+        to += 500;
+    }
+    return {from, to};
+}
+
+// The line's buckets gathered into the pixel columns of the plot area.
+std::vector<Column> Columns(const ColumnReducer& series, std::int64_t from, std::int64_t to, int width) {
+    std::vector<Column> columns(static_cast<std::size_t>(width));
+    const auto& buckets = series.Buckets();
+    const double span = static_cast<double>(to - from);
+    for (std::size_t k = 0; k < buckets.size(); ++k) {
+        const ColumnReducer::Bucket& bucket = buckets[k];
+        if (!bucket.filled)
+            continue;
+        const double centre = static_cast<double>(series.BucketStartMs(k) - from) + static_cast<double>(series.BucketWidthMs()) / 2.0;
+        const int at = std::clamp(static_cast<int>(std::floor(centre / span * width)), 0, width - 1);
+        Column& column = columns[static_cast<std::size_t>(at)];
+        if (!column.filled) {
+            column = {bucket.min, bucket.max, true, bucket.breakBefore};
+        } else {
+            column.min = std::min(column.min, bucket.min);
+            column.max = std::max(column.max, bucket.max);
+        }
+    }
+    return columns;
+}
+
+QLineSeries* NewLine(QChart& chart, QAbstractAxis* x, QAbstractAxis* y, QRgb colour, const QString& name) {
+    auto* line = new QLineSeries(&chart);
+    QPen pen(QColor::fromRgb(colour));
+    pen.setWidthF(kPenWidth);
+    line->setPen(pen);
+    line->setName(name);
+    chart.addSeries(line);
+    line->attachAxis(x);
+    line->attachAxis(y);
+    return line;
+}
+
+// The pieces of one scope's line: a new piece after every break; a column with a spread is a
+// vertical stroke from its minimum to its maximum, in the order that joins its neighbours.
+void AddLines(QChart& chart, QAbstractAxis* x, QAbstractAxis* y, const std::vector<Column>& columns, std::int64_t from,
+              std::int64_t to, double factor, QRgb colour) {
+    const double step = static_cast<double>(to - from) / static_cast<double>(columns.size());
+    QList<QPointF> points;
+    const auto flush = [&] {
+        if (points.size() == 1) // a lone point: a dash one column wide
+            points = {points[0] - QPointF(step / 2, 0), points[0] + QPointF(step / 2, 0)};
+        if (!points.isEmpty()) {
+            QLineSeries* line = NewLine(chart, x, y, colour, {});
+            line->replace(points);
+            for (QLegendMarker* marker : chart.legend()->markers(line))
+                marker->setVisible(false);
+        }
+        points.clear();
+    };
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        const Column& column = columns[c];
+        if (!column.filled)
+            continue;
+        if (column.breakBefore)
+            flush();
+        const double time = static_cast<double>(from) + (static_cast<double>(c) + 0.5) * step;
+        const double low = column.min / factor;
+        const double high = column.max / factor;
+        if (low == high) {
+            points.append({time, low});
+            continue;
+        }
+        const bool downwards = !points.isEmpty() && std::fabs(points.back().y() - high) < std::fabs(points.back().y() - low);
+        points.append({time, downwards ? high : low});
+        points.append({time, downwards ? low : high});
+    }
+    flush();
+}
+
+// The legend fills in and the chart lays itself out through posted events.
+void Settle(QChart& chart) {
+    QCoreApplication::processEvents();
+    chart.layout()->activate();
+}
+
+QString TimeFormat(std::int64_t span) {
+    constexpr std::int64_t kDay = 86400000;
+    if (span <= 120000)
+        return QStringLiteral("hh:mm:ss.zzz");
+    if (span <= 2 * kDay)
+        return QStringLiteral("hh:mm:ss");
+    return QStringLiteral("yyyy-MM-dd hh:mm");
+}
+
+// One chart of the picture, laid out at rect of the scene.
+ChartGeometry BuildChart(QGraphicsScene& scene, const TrendData& data, Quantity quantity, std::int64_t from,
+                         std::int64_t to, const QRectF& rect) {
+    auto* chart = new QChart;
+    scene.addItem(chart);
+    chart->setBackgroundRoundness(0);
+    chart->setBackgroundBrush(Qt::white);
+    chart->setDropShadowEnabled(false);
+    chart->setMargins(QMargins(4, 4, 12, 4));
+    chart->legend()->setAlignment(Qt::AlignTop);
+
+    double largest = 0;
+    std::optional<double> low;
+    std::optional<double> high;
+    for (int a = 0; a < kAddressCount; ++a) {
+        const ColumnReducer& series = data.Series(a, quantity);
+        if (series.Empty())
+            continue;
+        largest = std::max({largest, std::fabs(series.Min()), std::fabs(series.Max())});
+        low = std::min(low.value_or(series.Min()), series.Min());
+        high = std::max(high.value_or(series.Max()), series.Max());
+    }
+    const AxisUnit unit = AxisUnitFor(largest, QuantityUnit(quantity));
+    ChartGeometry geometry;
+    geometry.quantity = quantity;
+    geometry.fromMs = from;
+    geometry.toMs = to;
+    geometry.unitFactor = unit.factor;
+    geometry.axisTitle = QStringLiteral("%1 (%2%3)")
+                             .arg(QString::fromUtf8(QuantitySymbol(quantity).data()), unit.prefix,
+                                  QString::fromUtf8(QuantityUnit(quantity).data()));
+
+    auto* x = new QDateTimeAxis;
+    x->setRange(QDateTime::fromMSecsSinceEpoch(from), QDateTime::fromMSecsSinceEpoch(to));
+    x->setFormat(TimeFormat(to - from));
+    x->setTickCount(std::max(2, static_cast<int>(rect.width() / 170)));
+    x->setTitleText(QStringLiteral("time (UTC), %1").arg(QDateTime::fromMSecsSinceEpoch(from).toString(QStringLiteral("yyyy-MM-dd"))));
+    chart->addAxis(x, Qt::AlignBottom);
+    auto* y = new QValueAxis;
+    double yLow = low.value_or(0) / unit.factor;
+    double yHigh = high.value_or(1) / unit.factor;
+    if (yHigh - yLow < 1e-9 * std::max(1.0, std::fabs(yHigh))) {
+        const double pad = std::max(std::fabs(yHigh) * 0.1, 1.0);
+        yLow -= pad;
+        yHigh += pad;
+    }
+    y->setRange(yLow, yHigh);
+    y->applyNiceNumbers();
+    y->setLabelFormat(QStringLiteral("%.4g"));
+    y->setTitleText(geometry.axisTitle);
+    chart->addAxis(y, Qt::AlignLeft);
+    geometry.yMin = y->min();
+    geometry.yMax = y->max();
+
+    // The legend first, one entry per scope, so that the plot area is final before the lines are
+    // gathered into its pixel columns.
+    std::array<bool, kAddressCount> shown{};
+    for (int a = 0; a < kAddressCount; ++a) {
+        shown[static_cast<std::size_t>(a)] = !data.Series(a, quantity).Empty();
+        if (shown[static_cast<std::size_t>(a)])
+            NewLine(*chart, x, y, SlotColours[static_cast<std::size_t>(a)], LegendText(data, a));
+    }
+    chart->setGeometry(rect);
+    Settle(*chart);
+    const QRectF area = chart->plotArea();
+    const int width = std::max(1, static_cast<int>(std::floor(area.width())));
+    for (int a = 0; a < kAddressCount; ++a) {
+        if (shown[static_cast<std::size_t>(a)])
+            AddLines(*chart, x, y, Columns(data.Series(a, quantity), from, to, width), from, to, unit.factor,
+                     SlotColours[static_cast<std::size_t>(a)]);
+    }
+    Settle(*chart);
+    geometry.plotArea = chart->plotArea().translated(rect.topLeft());
+    return geometry;
+}
+
+// Lays out every chart of the picture in scene.
+std::vector<ChartGeometry> BuildCharts(QGraphicsScene& scene, const TrendData& data, const PlotOptions& options) {
+    const auto [from, to] = TimeRange(data, options);
+    std::vector<ChartGeometry> charts;
+    const auto count = static_cast<int>(options.quantities.size());
+    const double height = static_cast<double>(options.size.height()) / std::max(1, count);
+    for (int i = 0; i < count; ++i)
+        charts.push_back(BuildChart(scene, data, options.quantities[static_cast<std::size_t>(i)], from, to,
+                                    QRectF(0, i * height, options.size.width(), height)));
+    scene.setSceneRect(0, 0, options.size.width(), options.size.height());
+    return charts;
+}
+
+} // namespace
+
+AxisUnit AxisUnitFor(double largestMagnitude, std::string_view unit) {
+    const std::string text = FormatValue(largestMagnitude, unit);
+    AxisUnit result;
+    if (text.size() <= unit.size())
+        return result;
+    switch (text[text.size() - unit.size() - 1]) {
+    case 'M': return {QStringLiteral("M"), 1e6};
+    case 'k': return {QStringLiteral("k"), 1e3};
+    case 'm': return {QStringLiteral("m"), 1e-3};
+    case 'u': return {QStringLiteral("u"), 1e-6};
+    default: return result;
+    }
+}
+
+QImage RenderTrendImage(const TrendData& data, const PlotOptions& options, TrendPicture* picture) {
+    QGraphicsScene scene;
+    std::vector<ChartGeometry> charts = BuildCharts(scene, data, options);
+    QImage image(options.size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    scene.render(&painter, QRectF(QPointF(0, 0), options.size), scene.sceneRect());
+    painter.end();
+    if (picture)
+        picture->charts = std::move(charts);
+    return image;
+}
+
+TrendPicture WriteTrendPicture(const TrendData& data, const PlotOptions& options, const QString& path) {
+    TrendPicture picture;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        picture.error = file.errorString();
+        return picture;
+    }
+    if (path.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive)) {
+        QGraphicsScene scene;
+        picture.charts = BuildCharts(scene, data, options);
+        QSvgGenerator svg;
+        svg.setOutputDevice(&file);
+        svg.setSize(options.size);
+        svg.setViewBox(QRect(QPoint(0, 0), options.size));
+        svg.setTitle(QStringLiteral("Measurements against time"));
+        QPainter painter(&svg);
+        painter.fillRect(QRect(QPoint(0, 0), options.size), Qt::white);
+        scene.render(&painter, QRectF(QPointF(0, 0), options.size), scene.sceneRect());
+        painter.end();
+    } else {
+        const QImage image = RenderTrendImage(data, options, &picture);
+        if (!image.save(&file, "PNG")) {
+            file.cancelWriting();
+            picture.error = QStringLiteral("the picture cannot be written");
+            return picture;
+        }
+    }
+    if (!file.commit())
+        picture.error = file.errorString();
+    return picture;
+}

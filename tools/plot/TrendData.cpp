@@ -1,0 +1,377 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "tools/plot/TrendData.h"
+
+#include "measure/MeasureSignal.h"
+#include "panel/MeasurementRow.h"
+#include "storage/FrameCapture.h"
+
+#include <QFile>
+
+#include <csv.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string>
+
+namespace {
+
+constexpr std::array<std::string_view, kQuantityCount> kColumns = {"T_s", "f_Hz", "Uavg_V", "Urms_V", "Upp_V"};
+constexpr std::array<std::string_view, kQuantityCount> kSymbols = {"T", "f", "Uavg", "Urms", "Upp"};
+constexpr std::array<std::string_view, kQuantityCount> kUnits = {"s", "Hz", "V", "V", "V"};
+
+constexpr std::size_t kRowFields = 10;
+constexpr std::size_t kFirstValueField = 5;
+// A file names at most this many of its faulty lines; the rest are counted.
+constexpr int kProblemsNamed = 20;
+// A quoted field longer than this never ends: the file is damaged there.
+constexpr std::size_t kLongestField = 1 << 20;
+constexpr qint64 kReadChunk = 1 << 20;
+
+QString Quoted(std::string_view text) {
+    constexpr std::size_t kShown = 40;
+    QString shown = QString::fromUtf8(text.data(), static_cast<qsizetype>(std::min(text.size(), kShown)));
+    if (text.size() > kShown)
+        shown += QStringLiteral("...");
+    return QLatin1Char('"') + shown + QLatin1Char('"');
+}
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+std::int64_t DaysFromCivil(std::int64_t year, int month, int day) {
+    year -= month <= 2 ? 1 : 0;
+    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const std::int64_t yearOfEra = year - era * 400;
+    const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+bool Digits(std::string_view text, std::size_t at, std::size_t count, int& value) {
+    value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+        value = value * 10 + (text[i] - '0');
+    }
+    return true;
+}
+
+std::optional<double> ParseNumber(std::string_view text, bool& bad) {
+    bad = false;
+    if (text.empty())
+        return std::nullopt;
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
+        bad = true;
+        return std::nullopt;
+    }
+    return value;
+}
+
+// The state of one CSV file while libcsv hands over its fields and rows.
+class CsvRows {
+public:
+    CsvRows(TrendData& data, const QString& path) : m_data(data), m_path(path) {}
+
+    static void Field(void* text, std::size_t size, void* self) {
+        static_cast<CsvRows*>(self)->OnField(static_cast<const char*>(text), size);
+    }
+    static void Row(int end, void* self) { static_cast<CsvRows*>(self)->OnRow(end); }
+
+    bool Stopped() const { return m_stopped; }
+    qint64 Line() const { return m_line; }
+    void Stop(const QString& text, bool unusable) {
+        Report(text);
+        m_stopped = true;
+        m_unusable = unusable;
+    }
+    bool Unusable() const { return m_unusable; }
+    bool HeaderSeen() const { return m_headerSeen; }
+    void Finish() {
+        if (m_unnamed > 0)
+            m_data.Problem(QStringLiteral("%1: %2 more faulty lines").arg(m_path).arg(m_unnamed), true);
+    }
+
+private:
+    void OnField(const char* text, std::size_t size) {
+        if (m_count == m_fields.size())
+            m_fields.emplace_back();
+        m_fields[m_count].assign(text, size);
+        m_newlines += std::count(text, text + size, '\n');
+        ++m_count;
+    }
+
+    void OnRow(int end) {
+        const std::size_t count = m_count;
+        m_count = 0;
+        const qint64 line = m_line;
+        m_line += 1 + m_newlines;
+        m_newlines = 0;
+        if (m_stopped)
+            return;
+        if (!m_headerSeen) {
+            m_headerSeen = true;
+            CheckHeader(count);
+            return;
+        }
+        if (end == -1) {
+            Skip(line, QStringLiteral("cut short (the file ends inside it)"));
+            return;
+        }
+        if (count != kRowFields) {
+            Skip(line, QStringLiteral("%1 fields where a row has %2").arg(count).arg(kRowFields));
+            return;
+        }
+        const std::optional<std::int64_t> time = ParseUtcTime(m_fields[0]);
+        if (!time) {
+            Skip(line, QStringLiteral("%1 is not a UTC time such as 2026-12-15T10:00:00.123Z").arg(Quoted(m_fields[0])));
+            return;
+        }
+        if (m_lastMs && *time < *m_lastMs)
+            Report(QStringLiteral("line %1: its time %2 is earlier than the line before (%3); it is drawn at its time")
+                       .arg(line)
+                       .arg(QString::fromUtf8(m_fields[0].data(), static_cast<qsizetype>(m_fields[0].size())),
+                            QString::fromStdString(UtcTimeText(*m_lastMs))));
+        m_lastMs = std::max(m_lastMs.value_or(*time), *time);
+        if (m_fields[1] == "gap") {
+            m_data.AddGap(*time);
+            return;
+        }
+        const std::string& address = m_fields[1];
+        if (address.size() != 1 || address[0] < '0' || address[0] >= '0' + kAddressCount) {
+            Skip(line, QStringLiteral("address %1 is not 0..3 or gap").arg(Quoted(address)));
+            return;
+        }
+        std::array<std::optional<double>, kQuantityCount> values;
+        for (std::size_t q = 0; q < kQuantityCount; ++q) {
+            bool bad = false;
+            values[q] = ParseNumber(m_fields[kFirstValueField + q], bad);
+            if (bad) {
+                Skip(line, QStringLiteral("%1 %2 is not a number").arg(QString::fromUtf8(kColumns[q].data()),
+                                                                       Quoted(m_fields[kFirstValueField + q])));
+                return;
+            }
+        }
+        const int index = address[0] - '0';
+        auto& lastName = m_lastNames[static_cast<std::size_t>(index)];
+        if (!m_data.Wanted(*time, index))
+            return;
+        if (lastName != m_fields[2]) {
+            lastName = m_fields[2];
+            m_data.SetName(index, QString::fromUtf8(lastName.data(), static_cast<qsizetype>(lastName.size())));
+        }
+        m_data.AddValues(*time, index, values);
+    }
+
+    void CheckHeader(std::size_t count) {
+        std::string header;
+        for (std::size_t k = 0; k < count; ++k)
+            header += (k > 0 ? "," : "") + m_fields[k];
+        if (header != kMeasurementHeader)
+            Stop(QStringLiteral("line 1 is not the header of a measurement log (%1) nor a frame capture file")
+                     .arg(QLatin1String(kMeasurementHeader.data(), static_cast<qsizetype>(kMeasurementHeader.size()))),
+                 true);
+    }
+
+    void Skip(qint64 line, const QString& why) { Report(QStringLiteral("line %1: %2: skipped").arg(line).arg(why)); }
+
+    void Report(const QString& text) {
+        if (m_named < kProblemsNamed) {
+            m_data.Problem(m_path + QStringLiteral(": ") + text, true);
+            ++m_named;
+        } else {
+            m_data.Problem({}, true);
+            ++m_unnamed;
+        }
+    }
+
+    TrendData& m_data;
+    QString m_path;
+    std::vector<std::string> m_fields;
+    std::size_t m_count = 0;
+    qint64 m_newlines = 0;
+    qint64 m_line = 1; // where the row being read starts
+    std::optional<std::int64_t> m_lastMs;
+    std::array<std::string, kAddressCount> m_lastNames;
+    int m_named = 0;
+    qint64 m_unnamed = 0;
+    bool m_headerSeen = false;
+    bool m_stopped = false;
+    bool m_unusable = false;
+};
+
+} // namespace
+
+std::string_view QuantityColumn(Quantity quantity) { return kColumns.at(static_cast<std::size_t>(quantity)); }
+std::string_view QuantitySymbol(Quantity quantity) { return kSymbols.at(static_cast<std::size_t>(quantity)); }
+std::string_view QuantityUnit(Quantity quantity) { return kUnits.at(static_cast<std::size_t>(quantity)); }
+
+std::optional<Quantity> QuantityFromColumn(std::string_view column) {
+    for (std::size_t q = 0; q < kQuantityCount; ++q) {
+        if (kColumns[q] == column)
+            return static_cast<Quantity>(q);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> ParseUtcTime(std::string_view text) {
+    // 2026-12-15T10:00:00Z or 2026-12-15T10:00:00.123Z
+    if (text.size() != 20 && text.size() != 24)
+        return std::nullopt;
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, ms = 0;
+    if (!Digits(text, 0, 4, year) || text[4] != '-' || !Digits(text, 5, 2, month) || text[7] != '-' ||
+        !Digits(text, 8, 2, day) || text[10] != 'T' || !Digits(text, 11, 2, hour) || text[13] != ':' ||
+        !Digits(text, 14, 2, minute) || text[16] != ':' || !Digits(text, 17, 2, second) || text.back() != 'Z')
+        return std::nullopt;
+    if (text.size() == 24 && (text[19] != '.' || !Digits(text, 20, 3, ms)))
+        return std::nullopt;
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59)
+        return std::nullopt;
+    const std::int64_t days = DaysFromCivil(year, month, day);
+    return ((days * 24 + hour) * 60 + minute) * 60000 + second * 1000 + ms;
+}
+
+TrendData::TrendData(TrendFilter filter, std::size_t buckets) : m_filter(filter) {
+    for (auto& scope : m_series)
+        for (auto& series : scope)
+            series = ColumnReducer(buckets);
+}
+
+const ColumnReducer& TrendData::Series(int address, Quantity quantity) const {
+    return m_series.at(static_cast<std::size_t>(address)).at(static_cast<std::size_t>(quantity));
+}
+
+void TrendData::Problem(const QString& text, bool skipped) {
+    if (!text.isEmpty())
+        m_problems << text;
+    m_skipped = m_skipped || skipped;
+}
+
+bool TrendData::Wanted(std::int64_t timeMs, int address) const {
+    return m_filter.addresses.at(static_cast<std::size_t>(address)) && (!m_filter.fromMs || timeMs >= *m_filter.fromMs) &&
+           (!m_filter.toMs || timeMs <= *m_filter.toMs);
+}
+
+void TrendData::AddValues(std::int64_t timeMs, int address, const std::array<std::optional<double>, kQuantityCount>& values) {
+    if (!Wanted(timeMs, address))
+        return;
+    Cadence& cadence = m_cadence[static_cast<std::size_t>(address)];
+    bool pause = false;
+    if (cadence.lastMs && timeMs > *cadence.lastMs) {
+        const auto interval = static_cast<double>(timeMs - *cadence.lastMs);
+        constexpr double kPauseCycles = 10;
+        if (cadence.intervalMs > 0 && interval > kPauseCycles * cadence.intervalMs)
+            pause = true;
+        else
+            cadence.intervalMs = cadence.intervalMs > 0 ? 0.9 * cadence.intervalMs + 0.1 * interval : interval;
+    }
+    cadence.lastMs = std::max(cadence.lastMs.value_or(timeMs), timeMs);
+    auto& scope = m_series[static_cast<std::size_t>(address)];
+    for (std::size_t q = 0; q < kQuantityCount; ++q) {
+        if (pause)
+            scope[q].Break();
+        if (values[q])
+            scope[q].Add(timeMs, *values[q]);
+        else
+            scope[q].Break(); // "?" on the screen: no point, and the line does not bridge it
+    }
+    ++m_points;
+}
+
+void TrendData::AddGap(std::int64_t timeMs) {
+    if ((m_filter.fromMs && timeMs < *m_filter.fromMs) || (m_filter.toMs && timeMs > *m_filter.toMs))
+        return;
+    for (std::size_t a = 0; a < m_series.size(); ++a) {
+        for (auto& series : m_series[a])
+            series.Break();
+        m_cadence[a].lastMs.reset();
+    }
+}
+
+bool TrendData::ReadFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        Problem(path + QStringLiteral(": ") + file.errorString(), true);
+        return false;
+    }
+    const QByteArray start = file.read(static_cast<qint64>(kCaptureMagic.size()));
+    file.close();
+    if (HasCaptureMagic({reinterpret_cast<const std::uint8_t*>(start.constData()), static_cast<std::size_t>(start.size())}))
+        return ReadCapture(path);
+    return ReadCsv(path);
+}
+
+bool TrendData::ReadCsv(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        Problem(path + QStringLiteral(": ") + file.errorString(), true);
+        return false;
+    }
+    csv_parser parser{};
+    if (csv_init(&parser, 0) != 0) {
+        Problem(path + QStringLiteral(": out of memory"), true);
+        return false;
+    }
+    CsvRows rows(*this, path);
+    QByteArray chunk(kReadChunk, Qt::Uninitialized);
+    qint64 total = 0;
+    for (;;) {
+        const qint64 got = file.read(chunk.data(), chunk.size());
+        if (got < 0) {
+            rows.Stop(QStringLiteral("cannot be read past byte %1: %2").arg(total).arg(file.errorString()), false);
+            break;
+        }
+        if (got == 0)
+            break;
+        total += got;
+        if (csv_parse(&parser, chunk.constData(), static_cast<std::size_t>(got), CsvRows::Field, CsvRows::Row, &rows) !=
+            static_cast<std::size_t>(got)) {
+            rows.Stop(QStringLiteral("cannot be read: %1").arg(QString::fromLatin1(csv_strerror(csv_error(&parser)))), false);
+            break;
+        }
+        if (rows.Stopped())
+            break;
+        if (csv_get_buffer_size(&parser) > kLongestField) {
+            rows.Stop(QStringLiteral("line %1: a quoted field runs on for more than 1 MiB; the rest of the file is "
+                                     "not read")
+                          .arg(rows.Line()),
+                      false);
+            break;
+        }
+    }
+    if (!rows.Stopped())
+        csv_fini(&parser, CsvRows::Field, CsvRows::Row, &rows);
+    csv_free(&parser);
+    if (total == 0) {
+        Problem(path + QStringLiteral(": the file is empty"), true);
+        return false;
+    }
+    rows.Finish();
+    return !rows.Unusable();
+}
+
+bool TrendData::ReadCapture(const QString& path) {
+    CaptureReader reader;
+    if (const FileResult opened = reader.Open(path); !opened.Ok()) {
+        Problem(path + QStringLiteral(": ") + opened.error, true);
+        return false;
+    }
+    for (const QString& skipped : reader.Skipped())
+        Problem(path + QStringLiteral(": ") + skipped, true);
+    const auto& frames = reader.Frames();
+    std::size_t reference = 0;
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        if (frames[k].address >= kAddressCount) {
+            ++reference;
+            continue;
+        }
+        const MeasureValues measured = MeasureSignalValues(reader.Record(k));
+        AddValues(frames[k].timeMs, frames[k].address,
+                  {measured.period, measured.frequency, measured.average, measured.rms, measured.peakToPeak});
+    }
+    if (reference > 0)
+        Problem(QStringLiteral("%1: %2 records of the reference slot are not a scope's: left out").arg(path).arg(reference),
+                false);
+    return true;
+}
