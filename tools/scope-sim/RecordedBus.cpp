@@ -45,7 +45,7 @@ void RecordedBus::Receive(std::uint8_t byte, double now) {
             if (m_ended)
                 return;
         }
-        Serve(address, now);
+        Serve(address, now, false);
         return;
     }
     if (!IsKnownCommand(byte)) {
@@ -58,10 +58,10 @@ void RecordedBus::Receive(std::uint8_t byte, double now) {
     }
     Note(now, "command " + Hex(byte) + " for address " + std::to_string(m_lastAnswered) +
                   " heard, not obeyed: a recording cannot change");
-    Serve(m_lastAnswered, now);
+    Serve(m_lastAnswered, now, true);
 }
 
-void RecordedBus::Serve(int address, double now) {
+void RecordedBus::Serve(int address, double now, bool onlyNew) {
     const auto& track = m_recording->Track(address);
     if (track.empty())
         return;
@@ -79,6 +79,9 @@ void RecordedBus::Serve(int address, double now) {
             return; // all of this address's frames are served
         m_next[slot] = index + 1;
     }
+    if (onlyNew && m_shown[slot] == index)
+        return;
+    m_shown[slot] = index;
     if (index + 1 == track.size())
         m_lastServed[slot] = true;
     const DeviceFrame frame = m_recording->Frame(track[index]);
@@ -137,6 +140,7 @@ void RecordedBus::Finish(double now) {
     }
     m_next = {};
     m_lastServed = {};
+    m_shown = {};
     m_clockStart.reset();
     m_allServedAt.reset();
     m_lastServeTime = now;

@@ -22,7 +22,9 @@ struct ReplayPace {
 // captured frames, in order, paced on the line exactly as a live scope's answer. An address the
 // recording does not hold stays silent. A known command byte is heard but not obeyed: the scope
 // that answered last sends its next recorded frame, as a live one answers a command, and the
-// recording shows what it showed then.
+// recording shows what it showed then. A command gets only a frame not served before, so a panel
+// that waits for a setting the recording never shows passes over the scope after its timeout
+// instead of asking it again and again.
 //
 // At a speed above 0 the frame served is the newest one whose time has come, counting from the
 // first request (before an address's first time its first frame stands); at speed 0 every
@@ -55,7 +57,7 @@ public:
 
 private:
     bool Paced() const { return m_pace.speed > 0.0; }
-    void Serve(int address, double now);
+    void Serve(int address, double now, bool onlyNew);
     bool Exhausted(int address) const;
     bool AllServed() const;
     std::optional<double> EndTime() const;
@@ -68,6 +70,7 @@ private:
     NoteSink m_notes;
     std::array<std::size_t, kAddressCount> m_next{};    // speed 0: the next entry; paced: the current one
     std::array<bool, kAddressCount> m_lastServed{};
+    std::array<std::optional<std::size_t>, kAddressCount> m_shown{}; // the entry served last
     std::optional<double> m_clockStart;                  // paced: when the first request came
     std::optional<double> m_allServedAt;                 // when the last frame's last byte left
     double m_lastServeTime = 0.0;

@@ -9,6 +9,10 @@
 namespace {
 const std::vector<Recording::Entry> kNoFrames;
 
+std::string Count(std::size_t count, const std::string& noun) {
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 std::string Seconds(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f s", seconds);
@@ -52,12 +56,12 @@ bool Recording::Open(const std::string& path, std::string& error) {
         m_lastSeconds = seconds;
     }
     if (referenceRecords > 0)
-        m_notes.push_back(std::to_string(referenceRecords) +
-                          " reference-trace records left out: they were never sent on the bus");
+        m_notes.push_back(Count(referenceRecords, "record") + " of the reference trace left out: " +
+                          (referenceRecords == 1 ? "it was" : "they were") + " never sent on the bus");
     if (backwards > 0)
-        m_notes.push_back(std::to_string(backwards) + " records have an earlier time than the record before them " +
-                          "(the first at offset " + std::to_string(firstBackwardsOffset) +
-                          "): each is served right after the one before it");
+        m_notes.push_back(Count(backwards, "record") + (backwards == 1 ? " has" : " have") +
+                          " an earlier time than the record before (the first at offset " +
+                          std::to_string(firstBackwardsOffset) + "): served right after the one before");
     if (FrameCount() == 0) {
         error = "the capture file holds no frames of a scope at addresses 0..3; there is nothing to replay";
         return false;
@@ -97,6 +101,6 @@ std::string Recording::Summary() const {
         list += std::to_string(addresses[i]);
     }
     const std::size_t count = FrameCount();
-    return std::to_string(count) + (count == 1 ? " frame" : " frames") + " of address" +
+    return Count(count, "frame") + " of address" +
            (addresses.size() == 1 ? "" : "es") + " " + list + " over " + Seconds(m_lastSeconds);
 }
