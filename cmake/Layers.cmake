@@ -13,8 +13,8 @@ set(ZORVEL_USES_display core device measure storage)
 set(ZORVEL_USES_panel core device measure storage display)
 # The window runs the simulated bus in-process for --demo.
 set(ZORVEL_USES_window core device measure storage display panel tools/scope-sim packaging)
-# The simulated scopes know the protocol and nothing of the panel.
-set(ZORVEL_USES_tools_scope_sim core packaging)
+# The simulated scopes know the protocol and nothing of the panel; a replay reads capture files.
+set(ZORVEL_USES_tools_scope_sim core storage packaging)
 # The trend pictures draw with Qt Charts, which is made of Qt Widgets.
 set(ZORVEL_USES_tools_plot core device measure storage display panel)
 set(ZORVEL_USES_tools_sig core device measure storage display panel tools/plot packaging)

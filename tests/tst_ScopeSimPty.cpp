@@ -2,9 +2,12 @@
 #include "device/QtSerialPortLink.h"
 #include "measure/MeasureSignal.h"
 #include "panel/Commands.h"
+#include "storage/FrameCapture.h"
 #include "testing/DeviceBench.h"
+#include "testing/FileFixtures.h"
 #include "tools/scope-sim/DemoBus.h"
 #include "tools/scope-sim/PtyBusServer.h"
+#include "tools/scope-sim/ReplayBus.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,6 +18,7 @@
 #include <QTest>
 #include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -116,6 +120,20 @@ struct PollingPanel {
             deadlineMs);
     }
 };
+// A capture file of frames taken from simulated scopes: address 1 at 0, 100 and 200 ms, address 0
+// at 50 ms, each scope's frames at the time they stand for.
+QByteArray RecordedScopes(std::vector<DeviceFrame>& frames) {
+    SimScope sine({SignalShape::Sine, 440.0, 8.0, 0.0, 0.0}, 1);
+    SimScope square({SignalShape::Square, 1000.0, 2.0, 0.0, 0.0}, 2);
+    frames = {sine.Frame(0.0), square.Frame(0.05), sine.Frame(0.1), sine.Frame(0.2)};
+    const std::vector<std::pair<std::int64_t, int>> stamps = {{1000, 1}, {1050, 0}, {1100, 1}, {1200, 1}};
+    QByteArray file = CaptureHeaderBytes();
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        file += CaptureRecordBytes(stamps[i].first, stamps[i].second, frames[i].bytes);
+    return file;
+}
+
+std::vector<std::uint8_t> BytesOf(const DeviceFrame& frame) { return {frame.bytes.begin(), frame.bytes.end()}; }
 } // namespace
 
 class TestScopeSimPty : public QObject {
@@ -133,6 +151,8 @@ private slots:
     void pollerRunsOnDemoBus();
     void pollerPassesOverScopeThatFallsSilent();
     void programServesLinkUntilTerminated();
+    void replayBusServesRecordedFrames();
+    void programReplaysToTheEndAndSaysSo();
     void programRefusesBadArguments_data();
     void programRefusesBadArguments();
     void helpShowsTheFormOfEachOption();
@@ -369,6 +389,75 @@ void TestScopeSimPty::programServesLinkUntilTerminated() {
     QVERIFY(!QFileInfo(linkPath).isSymLink() && !QFileInfo::exists(linkPath));
 }
 
+// The recording's own bytes reach the panel through the terminal, paced as a live scope's.
+void TestScopeSimPty::replayBusServesRecordedFrames() {
+    QTemporaryDir dir;
+    std::vector<DeviceFrame> frames;
+    const QString capture = dir.filePath(QStringLiteral("scopes.zvcap"));
+    WriteAll(capture, RecordedScopes(frames));
+    ReplayBus replay(capture.toStdString(), {0.0, false});
+    std::atomic<int> ends{0};
+    replay.SetEndHandler([&] { ++ends; });
+    std::string error;
+    QVERIFY2(replay.Start(error), error.c_str());
+    QCOMPARE(replay.Summary(), std::string("4 frames of addresses 0 and 1 over 0.2 s"));
+    QVERIFY(replay.Notes().empty());
+    auto link = LinkTo(QString::fromStdString(replay.SlavePath()));
+    QVERIFY(link->IsOpen());
+
+    const Reply first = Exchange(*link, 0x11, 544);
+    QVERIFY(first.bytes == BytesOf(frames[0]));
+    QVERIFY(first.pacedLikeTheLine);
+    QVERIFY2(first.completeNs >= kFrameLineNs, qPrintable(QString::number(first.completeNs)));
+    QVERIFY(Exchange(*link, 0x02, 1, 150).bytes.empty()); // not in the recording
+    QVERIFY(Exchange(*link, 0x00, 544).bytes == BytesOf(frames[1]));
+    // A command for 0, whose frames are all served: unanswered, and 1 goes on where it was.
+    QVERIFY(Exchange(*link, CommandByte::SyncModeBase + kExtRisingModeCode, 1, 150).bytes.empty());
+    QVERIFY(Exchange(*link, 0x01, 544).bytes == BytesOf(frames[2]));
+    QVERIFY(Exchange(*link, CommandByte::KeyFunc, 544).bytes == BytesOf(frames[3]));
+    QCOMPARE(replay.FramesServed(), std::size_t{4});
+    QVERIFY(!replay.Ended());
+    QVERIFY(Exchange(*link, 0x10, 1, 150).bytes.empty()); // the panel moved on: the end
+    QVERIFY(WaitFor([&] { return replay.Ended(); }, 2000));
+    QCOMPARE(ends.load(), 1);
+    QVERIFY(Exchange(*link, 0x11, 1, 150).bytes.empty());
+    link.reset();
+    replay.Stop();
+    QVERIFY(!replay.Running());
+}
+
+void TestScopeSimPty::programReplaysToTheEndAndSaysSo() {
+    QTemporaryDir dir;
+    std::vector<DeviceFrame> frames;
+    const QString capture = dir.filePath(QStringLiteral("scopes.zvcap"));
+    WriteAll(capture, RecordedScopes(frames));
+    const QString linkPath = dir.filePath(QStringLiteral("scope"));
+    QProcess program;
+    program.start(QStringLiteral(ZORVEL_SCOPE_SIM), {"--link", linkPath, "--replay", capture, "--speed", "0", "-v"});
+    QVERIFY(program.waitForStarted());
+    QVERIFY(WaitFor([&] { return QFileInfo(linkPath).isSymLink(); }, 5000));
+    {
+        auto link = LinkTo(linkPath);
+        QVERIFY(link->IsOpen());
+        QVERIFY(Exchange(*link, 0x01, 544).bytes == BytesOf(frames[0]));
+        QVERIFY(Exchange(*link, CommandByte::TimeBaseBase + 2, 544).bytes == BytesOf(frames[2]));
+        QVERIFY(Exchange(*link, 0x10, 544).bytes == BytesOf(frames[1]));
+        QVERIFY(Exchange(*link, 0x01, 544).bytes == BytesOf(frames[3]));
+        QVERIFY(Exchange(*link, 0x10, 1, 150).bytes.empty());
+        // The end of the recording ends the run by itself.
+        QVERIFY(program.waitForFinished(5000));
+    }
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    const QString log = QString::fromUtf8(program.readAllStandardError());
+    QVERIFY2(log.contains(QLatin1String("replaying ") + capture + QLatin1String(": 4 frames of addresses 0 and 1")),
+             qPrintable(log));
+    QVERIFY2(log.contains(QLatin1String("command 0x42 for address 1 heard, not obeyed")), qPrintable(log));
+    QVERIFY2(log.contains(QLatin1String("panel> 42")), qPrintable(log));
+    QVERIFY2(log.contains(QLatin1String("the recording has ended: 4 frames served; stopping")), qPrintable(log));
+    QVERIFY(!QFileInfo(linkPath).isSymLink() && !QFileInfo::exists(linkPath));
+}
+
 void TestScopeSimPty::programRefusesBadArguments_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("exitCode");
@@ -377,6 +466,11 @@ void TestScopeSimPty::programRefusesBadArguments_data() {
     QTest::newRow("bad scope") << QStringList{"--link", "@", "--scope", "0:sine"} << 2 << "bad scope";
     QTest::newRow("missing link") << QStringList{} << 2 << "--link PATH is required";
     QTest::newRow("regular file") << QStringList{"--link", "@file"} << 1 << "is not a symbolic link";
+    QTest::newRow("no such capture") << QStringList{"--link", "@scope", "--replay", "@none"} << 1 << "none: File not found";
+    QTest::newRow("not a capture") << QStringList{"--link", "@scope", "--replay", "@file"} << 1
+                                   << "file: not a frame capture file";
+    QTest::newRow("replay and scope") << QStringList{"--link", "@scope", "--replay", "@file", "--scope", "0:dc:0:1"}
+                                      << 2 << "does not go with --scope";
 }
 
 void TestScopeSimPty::programRefusesBadArguments() {

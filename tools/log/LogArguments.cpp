@@ -3,6 +3,7 @@
 
 #include "panel/TriggerMenu.h"
 
+#include <cmath>
 
 namespace {
 
@@ -53,12 +54,16 @@ LogOptions ParseLogArguments(const QStringList& arguments) {
         if (options.error.isEmpty())
             options.error = text;
     };
+    bool paceGiven = false;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& word = arguments[i];
         if (word == QLatin1String("/COM2") || word == QLatin1String("/COM3") || word == QLatin1String("/COM4")) {
             options.portNumber = word.back().digitValue();
         } else if (word == QLatin1String("--demo")) {
             options.demo = true;
+        } else if (word == QLatin1String("--loop")) {
+            options.replayLoop = true;
+            paceGiven = true;
         } else if (word == QLatin1String("--quiet") || word == QLatin1String("-q")) {
             options.quiet = true;
         } else if (word == QLatin1String("--list-ports")) {
@@ -71,6 +76,17 @@ LogOptions ParseLogArguments(const QStringList& arguments) {
             if (path->isEmpty())
                 fail(QStringLiteral("--port needs a device path"));
             options.portPath = *path;
+        } else if (const auto replay = ValueOf(arguments, i, QStringLiteral("--replay"))) {
+            if (replay->isEmpty())
+                fail(QStringLiteral("--replay needs a frame capture file"));
+            options.replayPath = *replay;
+        } else if (const auto speed = ValueOf(arguments, i, QStringLiteral("--speed"))) {
+            bool ok = false;
+            const double value = speed->toDouble(&ok);
+            if (!ok || !(value >= 0) || !std::isfinite(value))
+                fail(QStringLiteral("--speed takes a number, 0 or more (0: as fast as polled), not \"%1\"").arg(*speed));
+            options.replaySpeed = value;
+            paceGiven = true;
         } else if (const auto csv = ValueOf(arguments, i, QStringLiteral("--csv"))) {
             if (csv->isEmpty())
                 fail(QStringLiteral("--csv needs a file name, or - for standard output"));
@@ -97,5 +113,11 @@ LogOptions ParseLogArguments(const QStringList& arguments) {
     }
     if (!options.csvPath.isEmpty() && options.csvPath == options.framesPath)
         fail(QStringLiteral("--csv and --frames name the same file"));
+    if (!options.replayPath.isEmpty() && (options.demo || !options.portPath.isEmpty()))
+        fail(QStringLiteral("--replay serves the scopes of the recording; it does not go with --demo or --port"));
+    if (options.replayPath.isEmpty() && paceGiven)
+        fail(QStringLiteral("--speed and --loop go with --replay FILE"));
+    if (!options.replayPath.isEmpty() && options.replayPath == options.framesPath)
+        fail(QStringLiteral("--replay and --frames name the same file"));
     return options;
 }

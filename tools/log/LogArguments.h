@@ -11,6 +11,9 @@ struct LogOptions {
     int portNumber = 1;    // COM1..COM4 from the switches /COM2 /COM3 /COM4
     QString portPath;      // --port PATH: this device, whatever the switches say
     bool demo = false;     // the built-in simulated scopes, unless --port names a device
+    QString replayPath;    // --replay FILE: the scopes of this frame capture file
+    double replaySpeed = 1.0; // --speed X with --replay; 0: as fast as polled
+    bool replayLoop = false;  // --loop with --replay
     std::optional<double> seconds; // stop after this long; run until a signal otherwise
     QString csvPath;       // "-" for standard output
     QString framesPath;

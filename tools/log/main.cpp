@@ -12,6 +12,7 @@
 #include "tools/log/LogSession.h"
 #include "tools/log/ProcessSignals.h"
 #include "tools/scope-sim/DemoBus.h"
+#include "tools/scope-sim/ReplayBus.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -27,12 +28,18 @@ constexpr int kExitUsage = 2;
 constexpr const char* kUsage =
     "Usage: zorvel-log [/COM2|/COM3|/COM4] [--port PATH] [--demo] [--seconds N] [--csv FILE|-]\n"
     "                  [--frames FILE] [--trigger MODE] [--quiet] [--list-ports] [--help] [--version]\n"
+    "                  [--replay FILE [--speed X] [--loop]]\n"
     "Polls up to four pocket scopes on one serial line without a window, exactly as zorvel-panel\n"
     "does, and records every frame taken.\n"
     "  /COM2 /COM3 /COM4  use that serial port (COM1 otherwise); ZORVEL_COMn names its device\n"
     "  --port PATH        use this device instead, whatever the switches say: a serial device,\n"
     "                     tcp://HOST:PORT (raw TCP, e.g. ser2net) or rfc2217://HOST:PORT\n"
     "  --demo             poll the three built-in simulated scopes (addresses 0, 1 and 3)\n"
+    "  --replay FILE      poll the scopes of a frame capture file (--frames), each answering\n"
+    "                     with its recorded frames at the pace they were taken; the end of the\n"
+    "                     recording ends the run\n"
+    "  --speed X          replay X times as fast (default 1); 0: the next frame at every request\n"
+    "  --loop             start the recording again at its end\n"
     "  --seconds N        stop after N seconds (default: run until SIGINT or SIGTERM)\n"
     "  --csv FILE         append one measurement row per frame to FILE, - for standard output:\n"
     "                     time_utc,address,name,time_base,input_range,T_s,f_Hz,Uavg_V,Urms_V,Upp_V\n"
@@ -105,11 +112,28 @@ int main(int argc, char* argv[]) {
     }
 
     DemoBus demo;
+    ReplayBus replay(options.replayPath.toStdString(), {options.replaySpeed, options.replayLoop});
     QString portName;
     PortLink::PathResolver resolver;
     if (!options.portPath.isEmpty()) {
         resolver = [path = options.portPath](const QString&) { return path; };
         portName = options.portPath;
+    } else if (!options.replayPath.isEmpty()) {
+        std::string error;
+        // Posted to the event loop: the handler runs on the replay's own thread.
+        replay.SetEndHandler([&application] {
+            QMetaObject::invokeMethod(&application, [] { QCoreApplication::exit(kExitOk); }, Qt::QueuedConnection);
+        });
+        if (!replay.Start(error)) {
+            Print(stderr, QStringLiteral("zorvel-log: %1\n").arg(QString::fromStdString(error)));
+            return kExitFailure;
+        }
+        Print(stderr, QStringLiteral("zorvel-log: replaying %1: %2\n")
+                          .arg(options.replayPath, QString::fromStdString(replay.Summary())));
+        for (const std::string& note : replay.Notes())
+            Print(stderr, QStringLiteral("zorvel-log: %1: %2\n").arg(options.replayPath, QString::fromStdString(note)));
+        resolver = [path = QString::fromStdString(replay.SlavePath())](const QString&) { return path; };
+        portName = QStringLiteral("the recording %1 (%2)").arg(options.replayPath, QString::fromStdString(replay.SlavePath()));
     } else if (options.demo) {
         std::string error;
         if (!demo.Start(error)) {
@@ -150,6 +174,8 @@ int main(int argc, char* argv[]) {
     application.exec();
     session.Stop();
     port.ClosePort();
+    if (replay.Ended())
+        session.Say(QStringLiteral("the recording has ended; stopping"));
     session.Say(session.Summary());
     return exitCode;
 }

@@ -29,7 +29,10 @@ bool SetNonBlocking(int fd) {
 }
 } // namespace
 
-PtyBusServer::PtyBusServer(ScopeBus bus) : m_bus(std::move(bus)) {}
+PtyBusServer::PtyBusServer(ScopeBus bus) : PtyBusServer(std::make_unique<ScopeBus>(std::move(bus))) {}
+
+PtyBusServer::PtyBusServer(std::unique_ptr<SimulatedLine> line)
+    : m_line(std::move(line)), m_bus(dynamic_cast<ScopeBus*>(m_line.get())) {}
 
 PtyBusServer::~PtyBusServer() { Stop(); }
 
@@ -67,6 +70,7 @@ bool PtyBusServer::Start(std::string& error) {
     m_slavePath = name.data();
     m_start = std::chrono::steady_clock::now();
     m_stop = false;
+    m_ended = false;
     m_thread = std::thread([this] { Serve(); });
     return true;
 }
@@ -91,9 +95,19 @@ void PtyBusServer::Wake() {
 }
 
 void PtyBusServer::WithBus(const std::function<void(ScopeBus&)>& change) {
+    if (m_bus == nullptr)
+        return;
     {
         const std::lock_guard lock(m_mutex);
-        change(m_bus);
+        change(*m_bus);
+    }
+    Wake();
+}
+
+void PtyBusServer::WithLine(const std::function<void(SimulatedLine&)>& look) {
+    {
+        const std::lock_guard lock(m_mutex);
+        look(*m_line);
     }
     Wake();
 }
@@ -109,7 +123,7 @@ void PtyBusServer::Serve() {
         int timeoutMs = -1;
         {
             const std::lock_guard lock(m_mutex);
-            if (const auto due = m_bus.NextDueTime()) {
+            if (const auto due = m_line->NextDueTime()) {
                 const double wait = std::max(*due - Now(), kChunkSeconds);
                 timeoutMs = static_cast<int>(std::ceil(wait * 1000.0));
             }
@@ -131,21 +145,29 @@ void PtyBusServer::Serve() {
                 Log(now, true, bytes);
                 const std::lock_guard lock(m_mutex);
                 for (const std::uint8_t byte : bytes)
-                    m_bus.Receive(byte, now);
+                    m_line->Receive(byte, now);
             }
         } else if (fds[0].revents & (POLLHUP | POLLERR)) {
             // Nobody holds the slave open; wait a little instead of spinning.
             ::poll(nullptr, 0, 10);
         }
         std::vector<std::uint8_t> out;
+        bool ended = false;
         {
             const std::lock_guard lock(m_mutex);
-            out = m_bus.TakeDue(Now());
+            out = m_line->TakeDue(Now());
+            ended = m_line->Ended();
         }
         if (!out.empty()) {
             // A full terminal queue drops bytes, as a line with nobody listening would.
             [[maybe_unused]] const auto written = ::write(m_master, out.data(), out.size());
             Log(Now(), false, out);
+        }
+        if (ended) {
+            m_ended = true;
+            if (m_onEnd)
+                m_onEnd();
+            return;
         }
     }
 }

@@ -64,6 +64,7 @@ bool ParseScopeArgument(std::string_view text, int& address, SignalSource& sourc
 ParsedArguments ParseScopeSimArguments(int argc, const char* const* argv) {
     ParsedArguments parsed;
     bool anyScope = false;
+    bool paceGiven = false;
     bool seen[4] = {false, false, false, false};
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
@@ -73,7 +74,10 @@ ParsedArguments ParseScopeSimArguments(int argc, const char* const* argv) {
             parsed.showVersion = true;
         } else if (argument == "-v") {
             parsed.options.verbose = true;
-        } else if (argument == "--link" || argument == "--scope") {
+        } else if (argument == "--loop") {
+            parsed.options.pace.loop = true;
+            paceGiven = true;
+        } else if (argument == "--link" || argument == "--scope" || argument == "--replay" || argument == "--speed") {
             if (i + 1 >= argc) {
                 parsed.error = std::string(argument) + " needs a value";
                 return parsed;
@@ -85,6 +89,25 @@ ParsedArguments ParseScopeSimArguments(int argc, const char* const* argv) {
                     return parsed;
                 }
                 parsed.options.linkPath = value;
+                continue;
+            }
+            if (argument == "--replay") {
+                if (value.empty()) {
+                    parsed.error = "--replay needs a frame capture file";
+                    return parsed;
+                }
+                parsed.options.replayPath = value;
+                continue;
+            }
+            if (argument == "--speed") {
+                double speed = 0.0;
+                if (!ParseNumber(value, speed) || speed < 0.0) {
+                    parsed.error = "--speed takes a number, 0 or more (0: as fast as the panel asks), not '" +
+                                   std::string(value) + "'";
+                    return parsed;
+                }
+                parsed.options.pace.speed = speed;
+                paceGiven = true;
                 continue;
             }
             int address = 0;
@@ -109,7 +132,15 @@ ParsedArguments ParseScopeSimArguments(int argc, const char* const* argv) {
         parsed.error = "--link PATH is required";
         return parsed;
     }
-    if (!anyScope)
+    if (!parsed.options.replayPath.empty() && anyScope) {
+        parsed.error = "--replay serves the scopes of the recording; it does not go with --scope";
+        return parsed;
+    }
+    if (parsed.options.replayPath.empty() && paceGiven) {
+        parsed.error = "--speed and --loop go with --replay FILE";
+        return parsed;
+    }
+    if (!anyScope && parsed.options.replayPath.empty())
         parsed.options.bus.AddScope(0, SimScope({SignalShape::Square, 1000.0, 2.0, 0.0, 0.0}));
     return parsed;
 }

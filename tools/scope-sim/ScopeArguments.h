@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "tools/scope-sim/RecordedBus.h"
 #include "tools/scope-sim/ScopeBus.h"
 
 #include <string>
@@ -10,6 +11,8 @@
 struct ScopeSimOptions {
     std::string linkPath;
     ScopeBus bus;
+    std::string replayPath; // not empty: this capture file is served instead of the bus
+    ReplayPace pace;
     bool verbose = false;
 };
 
@@ -23,5 +26,5 @@ struct ParsedArguments {
 // A scope from ADDR:SHAPE:FREQ_HZ:AMPL_V[:OFFSET_V]; false with a reason for a bad text.
 bool ParseScopeArgument(std::string_view text, int& address, SignalSource& source, std::string& error);
 
-// The whole command line; without --scope one 1 kHz, 2 V square stands at address 0.
+// The whole command line; without --scope or --replay one 1 kHz, 2 V square stands at address 0.
 ParsedArguments ParseScopeSimArguments(int argc, const char* const* argv);

@@ -61,9 +61,7 @@ bool ScopeBus::Answers(int address) const {
 
 void ScopeBus::Receive(std::uint8_t byte, double now) {
     // A new byte ends whatever answer was still under way.
-    m_queue.clear();
-    m_due.clear();
-    m_sent = 0;
+    m_line.Clear();
 
     if (IsRequest(byte)) {
         const int address = RequestAddress(byte);
@@ -92,7 +90,7 @@ void ScopeBus::SendFrame(int address, double now) {
         bytes.push_back(0);
     ++slot.framesSent;
     m_lastAnswered = address;
-    Queue(bytes, now + std::max(slot.faults.answerDelaySeconds, 0.0));
+    m_line.Queue(bytes, now + std::max(slot.faults.answerDelaySeconds, 0.0));
 }
 
 void ScopeBus::InjectGarbage(std::size_t count, double now) {
@@ -103,32 +101,5 @@ void ScopeBus::InjectGarbage(std::size_t count, double now) {
         m_noise ^= m_noise << 5;
         byte = static_cast<std::uint8_t>(m_noise & 0xFF);
     }
-    Queue(bytes, now);
-}
-
-void ScopeBus::Queue(const std::vector<std::uint8_t>& bytes, double start) {
-    double last = m_due.empty() ? start : std::max(start, m_due.back());
-    for (const std::uint8_t byte : bytes) {
-        last += kByteSeconds;
-        m_queue.push_back(byte);
-        m_due.push_back(last);
-    }
-}
-
-std::vector<std::uint8_t> ScopeBus::TakeDue(double now) {
-    std::vector<std::uint8_t> out;
-    while (m_sent < m_queue.size() && m_due[m_sent] <= now)
-        out.push_back(m_queue[m_sent++]);
-    if (m_sent == m_queue.size()) {
-        m_queue.clear();
-        m_due.clear();
-        m_sent = 0;
-    }
-    return out;
-}
-
-std::optional<double> ScopeBus::NextDueTime() const {
-    if (m_sent < m_queue.size())
-        return m_due[m_sent];
-    return std::nullopt;
+    m_line.Queue(bytes, now);
 }

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "tools/scope-sim/AnswerQueue.h"
 #include "tools/scope-sim/SimScope.h"
+#include "tools/scope-sim/SimulatedLine.h"
 
 #include <array>
 #include <cstddef>
@@ -21,9 +23,9 @@ struct ScopeFaults {
 // Up to four scopes sharing one line at 57600 baud, 8N1. Bytes from the panel go in with the
 // time they arrived; answer bytes come out no earlier than the line could carry them. Pure:
 // time is passed in (seconds on any steady clock).
-class ScopeBus {
+class ScopeBus final : public SimulatedLine {
 public:
-    static constexpr double kByteSeconds = 10.0 / 57600.0; // start bit, 8 data bits, stop bit
+    static constexpr double kByteSeconds = AnswerQueue::kByteSeconds;
     static constexpr int kNone = -1;
 
     // Puts a scope at address 0..3, replacing any there; false for another address.
@@ -38,16 +40,16 @@ public:
     // Takes one byte from the panel. A request (address or address + 16) is answered with that
     // scope's frame; any other byte is a command for the scope that answered last, which
     // answers it with a new frame if it knows the byte. Whatever was still being sent stops.
-    void Receive(std::uint8_t byte, double now);
+    void Receive(std::uint8_t byte, double now) override;
 
     // Appends count bytes of line noise to what is being sent, starting now at the earliest.
     void InjectGarbage(std::size_t count, double now);
 
     // The answer bytes whose last bit has left the line by now, in order; they leave the queue.
-    std::vector<std::uint8_t> TakeDue(double now);
+    std::vector<std::uint8_t> TakeDue(double now) override { return m_line.TakeDue(now); }
     // When the next queued byte is due; nothing when the line is idle.
-    std::optional<double> NextDueTime() const;
-    bool Sending() const { return m_sent < m_queue.size(); }
+    std::optional<double> NextDueTime() const override { return m_line.NextDueTime(); }
+    bool Sending() const { return m_line.Sending(); }
 
     // The address whose frame went out last, kNone before any answer.
     int LastAnswered() const { return m_lastAnswered; }
@@ -63,12 +65,9 @@ private:
 
     bool Answers(int address) const;
     void SendFrame(int address, double now);
-    void Queue(const std::vector<std::uint8_t>& bytes, double start);
 
     std::array<Slot, 4> m_slots{};
-    std::vector<std::uint8_t> m_queue;
-    std::vector<double> m_due;
-    std::size_t m_sent = 0;
+    AnswerQueue m_line;
     int m_lastAnswered = kNone;
     std::uint32_t m_noise = 0x2545F491u;
 };
