@@ -4,14 +4,17 @@
 #include "packaging/VersionText.h"
 #include "panel/MeasurementLog.h"
 #include "panel/MeasurementLogView.h"
+#include "panel/ProgramOptions.h"
 #include "panel/StartUp.h"
 #include "storage/WriteSignals.h"
 #include "tools/scope-sim/DemoBus.h"
+#include "tools/scope-sim/ReplayBus.h"
 #include "window/MessageBoxPrompts.h"
 #include "window/Oscpnl.h"
 #include "window/QtFilePrompts.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QCheckBox>
 #include <QMenu>
 #include <QPainter>
@@ -88,6 +91,43 @@ constexpr const char* kUsage =
     "  sudo usermod -aG dialout $USER\n"
     "and log in again.\n";
 
+// Says once on standard error which scopes the first search found, or that none answered.
+class FoundScopesReport final : public SessionSubscriber {
+public:
+    FoundScopesReport(PollSession& session, QString port) : m_session(session), m_port(std::move(port)) {
+        m_session.Subscribe(*this);
+    }
+    ~FoundScopesReport() override { m_session.Unsubscribe(*this); }
+    FoundScopesReport(const FoundScopesReport&) = delete;
+    FoundScopesReport& operator=(const FoundScopesReport&) = delete;
+
+    void SearchEnded(int scopesFound) override {
+        if (m_said)
+            return;
+        m_said = true;
+        const QString port = m_port.isEmpty() ? QStringLiteral("the port") : m_port;
+        if (scopesFound == 0) {
+            m_said = false; // the scopes are named when a later search finds them
+            if (!m_silenceSaid)
+                std::fprintf(stderr, "zorvel-panel: no scope answered on %s; searching again\n", qPrintable(port));
+            m_silenceSaid = true;
+            return;
+        }
+        QStringList addresses;
+        for (int address = 0; address < kAddressCount; ++address)
+            if (m_session.ScopeFound(address))
+                addresses << QString::number(address);
+        std::fprintf(stderr, "zorvel-panel: scopes found on %s at address %s\n", qPrintable(port),
+                     qPrintable(addresses.join(QStringLiteral(", "))));
+    }
+
+private:
+    PollSession& m_session;
+    QString m_port;
+    bool m_said = false;
+    bool m_silenceSaid = false;
+};
+
 } // namespace
 
 // zorvel-panel [/COM2|/COM3|/COM4] [--port PATH] [--demo] [--log FILE] [--list-ports] [--help]
@@ -111,18 +151,43 @@ int main(int argc, char* argv[]) {
             return 0;
         }
     }
+    QStringList commandLine;
+    for (int i = 0; i < argc; ++i)
+        commandLine << QString::fromLocal8Bit(argv[i]);
+    const ProgramOptions options = ParseProgramOptions(commandLine, Program::Panel);
+    if (!options.error.isEmpty()) {
+        std::fprintf(stderr, "zorvel-panel: %s\nTry 'zorvel-panel --help'.\n", qPrintable(options.error));
+        return 2;
+    }
+    if (!options.ignored.isEmpty())
+        std::fprintf(stderr, "zorvel-panel: ignored: %s\n", qPrintable(options.ignored.join(QLatin1Char(' '))));
+
     QApplication application(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
 
-    std::optional<QString> portPath = PortOptionFromArguments(arguments);
+    std::optional<QString> portPath;
+    if (!options.portPath.isEmpty())
+        portPath = options.portPath;
     DemoBus demo;
-    if (arguments.contains(QStringLiteral("--demo"))) {
+    if (options.demo) {
         std::string error;
         // The simulated scopes stand behind whichever port the switches chose.
         if (demo.Start(error))
             portPath = QString::fromStdString(demo.SlavePath());
         else
             std::fprintf(stderr, "zorvel-panel: the simulated scopes cannot start: %s\n", error.c_str());
+    }
+    ReplayBus replay(options.replayPath.toStdString(), ReplayPace{options.replaySpeed, options.replayLoop});
+    if (!options.replayPath.isEmpty()) {
+        std::string error;
+        if (!replay.Start(error)) {
+            std::fprintf(stderr, "zorvel-panel: %s\n", error.c_str());
+            return 1;
+        }
+        std::fprintf(stderr, "zorvel-panel: replaying %s: %s\n", qPrintable(options.replayPath), replay.Summary().c_str());
+        for (const std::string& note : replay.Notes())
+            std::fprintf(stderr, "zorvel-panel: %s\n", note.c_str());
+        portPath = QString::fromStdString(replay.SlavePath());
     }
 
     const QString screenshot = OptionValue(arguments, QStringLiteral("screenshot"));
@@ -140,11 +205,16 @@ int main(int argc, char* argv[]) {
 
     // --log FILE: the rows of zorvel-log for every frame the window takes. A failure is told on
     // the standard error stream once; the window goes on without the log.
+    // Without a display nobody sees the screen: say which scopes the first search found.
+    std::unique_ptr<FoundScopesReport> foundReport;
+    if (QGuiApplication::platformName() == QLatin1String("offscreen") ||
+        QGuiApplication::platformName() == QLatin1String("minimal"))
+        foundReport = std::make_unique<FoundScopesReport>(formLcdOSC.Session(), portPath.value_or(QString()));
+
     MeasurementLog log;
     std::unique_ptr<MeasurementLogView> logView;
-    const qsizetype logAt = arguments.indexOf(QStringLiteral("--log"));
-    if (logAt > 0 && logAt + 1 < arguments.size()) {
-        const QString logPath = arguments[logAt + 1];
+    if (!options.logPath.isEmpty()) {
+        const QString logPath = options.logPath;
         IgnoreWriteSignals();
         QString note;
         const FileResult opened = log.OpenCsv(logPath, note);

@@ -21,7 +21,7 @@ QString Clock(qint64 ms) {
 }
 } // namespace
 
-LogSession::LogSession(SerialPort& port, QString portName, const LogOptions& options, MeasurementLog& log,
+LogSession::LogSession(SerialPort& port, QString portName, const ProgramOptions& options, MeasurementLog& log,
                        std::FILE* messages)
     : m_port(port), m_portName(std::move(portName)), m_options(options), m_log(log), m_messages(messages),
       m_session(port), m_logView(m_session, log, MeasurementLogView::Gaps::Written) {

@@ -3,7 +3,7 @@
 
 #include "panel/MeasurementLogView.h"
 #include "panel/PollSession.h"
-#include "tools/log/LogArguments.h"
+#include "panel/ProgramOptions.h"
 
 #include <QElapsedTimer>
 #include <QString>
@@ -24,7 +24,7 @@ public:
     static constexpr int kReopenMs = 2000;
     static constexpr int kStatusMs = 1000;
 
-    LogSession(SerialPort& port, QString portName, const LogOptions& options, MeasurementLog& log,
+    LogSession(SerialPort& port, QString portName, const ProgramOptions& options, MeasurementLog& log,
                std::FILE* messages = stderr);
 
     void Start();
@@ -49,7 +49,7 @@ private:
 
     SerialPort& m_port;
     QString m_portName;
-    LogOptions m_options;
+    ProgramOptions m_options;
     MeasurementLog& m_log;
     std::FILE* m_messages;
     PollSession m_session;

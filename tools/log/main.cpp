@@ -8,7 +8,7 @@
 #include "panel/MeasurementLog.h"
 #include "panel/StartUp.h"
 #include "storage/WriteSignals.h"
-#include "tools/log/LogArguments.h"
+#include "panel/ProgramOptions.h"
 #include "tools/log/LogSession.h"
 #include "tools/log/ProcessSignals.h"
 #include "tools/scope-sim/DemoBus.h"
@@ -70,7 +70,7 @@ void ListPorts() {
 
 int main(int argc, char* argv[]) {
     QCoreApplication application(argc, argv);
-    const LogOptions options = ParseLogArguments(QCoreApplication::arguments());
+    const ProgramOptions options = ParseProgramOptions(QCoreApplication::arguments(), Program::Log);
     if (options.help) {
         Print(stdout, QString::fromLatin1(kUsage).arg(TriggerModeChoices()));
         return kExitOk;

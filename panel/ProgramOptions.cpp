@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "tools/log/LogArguments.h"
+#include "panel/ProgramOptions.h"
 
 #include "panel/TriggerMenu.h"
+
+#include <QRegularExpression>
 
 #include <cmath>
 
@@ -26,9 +28,18 @@ std::optional<QString> ValueOf(const QStringList& arguments, qsizetype& index, c
         return word.mid(name.size() + 1);
     if (word != name)
         return std::nullopt;
-    if (index + 1 >= arguments.size())
+    // "--csv --quiet" lacks its value; a file named like an option is given as --csv=--quiet.
+    if (index + 1 >= arguments.size() || arguments[index + 1].startsWith(QLatin1String("--")))
         return QString();
     return arguments[++index];
+}
+
+// The logger's own options, which the panel ignores as it ignores any argument it does not know.
+bool IsLoggerOnly(const QString& word) {
+    static const QStringList names = {QStringLiteral("--seconds"), QStringLiteral("--csv"), QStringLiteral("--frames"),
+                                      QStringLiteral("--trigger"), QStringLiteral("--quiet"), QStringLiteral("-q")};
+    const QString name = word.section(QLatin1Char('='), 0, 0);
+    return names.contains(name);
 }
 
 } // namespace
@@ -48,8 +59,30 @@ QString TriggerModeChoices() {
     return captions.join(QStringLiteral(", "));
 }
 
-LogOptions ParseLogArguments(const QStringList& arguments) {
-    LogOptions options;
+std::optional<QString> PortPathFault(const QString& path) {
+    static const QRegularExpression network(QStringLiteral("^(tcp|rfc2217)://(.*)$"));
+    const QRegularExpressionMatch match = network.match(path);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QString scheme = match.captured(1);
+    const QString rest = match.captured(2);
+    const QString form = QStringLiteral("%1: %2://HOST:PORT expected").arg(path, scheme);
+    static const QRegularExpression hostPort(QStringLiteral("^(\\[[0-9A-Fa-f:.]+\\]|[^:\\[\\]/]+):([0-9]+)$"));
+    const QRegularExpressionMatch parts = hostPort.match(rest);
+    if (!parts.hasMatch()) {
+        if (rest.count(QLatin1Char(':')) > 1 && !rest.startsWith(QLatin1Char('[')))
+            return form + QStringLiteral(" (an IPv6 address goes in brackets: [::1]:PORT)");
+        return form;
+    }
+    bool ok = false;
+    const int port = parts.captured(2).toInt(&ok);
+    if (!ok || port < 1 || port > 65535)
+        return QStringLiteral("%1: the port must be 1..65535, not %2").arg(path, parts.captured(2));
+    return std::nullopt;
+}
+
+ProgramOptions ParseProgramOptions(const QStringList& arguments, Program program) {
+    ProgramOptions options;
     const auto fail = [&](const QString& text) {
         if (options.error.isEmpty())
             options.error = text;
@@ -57,7 +90,9 @@ LogOptions ParseLogArguments(const QStringList& arguments) {
     bool paceGiven = false;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& word = arguments[i];
-        if (word == QLatin1String("/COM2") || word == QLatin1String("/COM3") || word == QLatin1String("/COM4")) {
+        if (program == Program::Panel && IsLoggerOnly(word)) {
+            options.ignored << word;
+        } else if (word == QLatin1String("/COM2") || word == QLatin1String("/COM3") || word == QLatin1String("/COM4")) {
             options.portNumber = word.back().digitValue();
         } else if (word == QLatin1String("--demo")) {
             options.demo = true;
@@ -75,6 +110,8 @@ LogOptions ParseLogArguments(const QStringList& arguments) {
         } else if (const auto path = ValueOf(arguments, i, QStringLiteral("--port"))) {
             if (path->isEmpty())
                 fail(QStringLiteral("--port needs a device path"));
+            else if (const auto fault = PortPathFault(*path))
+                fail(QStringLiteral("--port %1").arg(*fault));
             options.portPath = *path;
         } else if (const auto replay = ValueOf(arguments, i, QStringLiteral("--replay"))) {
             if (replay->isEmpty())
@@ -107,10 +144,21 @@ LogOptions ParseLogArguments(const QStringList& arguments) {
                 fail(QStringLiteral("--trigger takes one of %1, not \"%2\"").arg(TriggerModeChoices(), *mode));
             else
                 options.triggerMode = *code;
+        } else if (const auto log = program == Program::Panel ? ValueOf(arguments, i, QStringLiteral("--log"))
+                                                               : std::nullopt) {
+            if (log->isEmpty())
+                fail(QStringLiteral("--log needs a file name, or - for standard output"));
+            options.logPath = *log;
+        } else if (program == Program::Panel) {
+            // Hidden options of the panel's own screenshots are not news.
+            if (!word.startsWith(QLatin1String("--screenshot")))
+                options.ignored << word;
         } else {
             fail(QStringLiteral("unknown argument \"%1\"").arg(word));
         }
     }
+    if (options.demo && !options.portPath.isEmpty())
+        fail(QStringLiteral("--demo and --port each choose the scopes; give one of them"));
     if (!options.csvPath.isEmpty() && options.csvPath == options.framesPath)
         fail(QStringLiteral("--csv and --frames name the same file"));
     if (!options.replayPath.isEmpty() && (options.demo || !options.portPath.isEmpty()))

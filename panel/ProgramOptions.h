@@ -6,8 +6,13 @@
 
 #include <optional>
 
-// What the command line of zorvel-log asks for.
-struct LogOptions {
+// The programs whose command lines share one parser.
+enum class Program { Panel, Log };
+
+// What the command line of zorvel-panel or zorvel-log asks for. One rule for both: the device
+// comes from one of --port, --demo and --replay (two of them are an error), else from the
+// switches /COM2../COM4 (the last one wins) and ZORVEL_COMn.
+struct ProgramOptions {
     int portNumber = 1;    // COM1..COM4 from the switches /COM2 /COM3 /COM4
     QString portPath;      // --port PATH: this device, whatever the switches say
     bool demo = false;     // the built-in simulated scopes, unless --port names a device
@@ -22,11 +27,18 @@ struct LogOptions {
     bool listPorts = false;
     bool help = false;
     bool version = false;
+    QString logPath;       // zorvel-panel --log FILE ("-" for standard output)
+    QStringList ignored;   // zorvel-panel: arguments it does not know, left alone as always
     QString error;         // not empty: the arguments are unusable and this says why
 };
 
-// The whole command line; arguments[0] is the program.
-LogOptions ParseLogArguments(const QStringList& arguments);
+// The whole command line; arguments[0] is the program. zorvel-log refuses an unknown argument,
+// zorvel-panel lists it in ignored; both refuse a malformed value of an option they know.
+ProgramOptions ParseProgramOptions(const QStringList& arguments, Program program);
+
+// What is wrong with a --port path, or nothing: tcp:// and rfc2217:// need HOST:PORT with a port
+// of 1..65535 (an IPv6 address in brackets); any other path is a device.
+std::optional<QString> PortPathFault(const QString& path);
 
 // A trigger-menu choice by its caption ("AUTO rise edge"), case ignored, "-" or "_" between the
 // words, " edge" optional ("auto-rise"); nothing for any other text.
