@@ -1,0 +1,7 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# The MQTT publisher against a real mosquitto on 127.0.0.1.
+find_package(Qt6 REQUIRED COMPONENTS Network)
+if(TARGET zorvel_publish AND TARGET zorvel_scope_sim)
+  zorvel_test(tst_MqttPublisher zorvel_publish zorvel_scope_sim Qt6::Network)
+  set_tests_properties(tst_MqttPublisher PROPERTIES LABELS network)
+endif()
