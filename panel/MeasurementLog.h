@@ -34,6 +34,10 @@ public:
 
     // The frame just stored in slot address of state: its row and its record.
     void FrameStored(const WindowState& state, int address);
+    // The same, stamped with timeUtcMs, so other views of the frame can carry the same time.
+    void FrameStored(const WindowState& state, int address, std::int64_t timeUtcMs);
+    // The time of the log's clock now.
+    std::int64_t Now() const { return m_clock(); }
     // The port was lost: a gap row.
     void PortLost();
 

@@ -4,10 +4,12 @@
 #include "panel/MeasurementRow.h"
 
 #include <QJsonDocument>
-#include <QJsonObject>
+#include <QJsonArray>
 
 #include <cmath>
+#include <initializer_list>
 #include <optional>
+#include <utility>
 #include <string_view>
 
 namespace {
@@ -22,6 +24,21 @@ QJsonValue Number(const std::optional<double>& value) {
     return value && std::isfinite(*value) ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
 }
 
+// A JSON object with its members in the given order (the CSV's), each value written by Qt's
+// JSON writer.
+QByteArray Object(std::initializer_list<std::pair<const char*, QJsonValue>> members) {
+    QByteArray text = "{";
+    for (const auto& [key, value] : members) {
+        if (text.size() > 1)
+            text += ',';
+        const QByteArray pair = QJsonDocument(QJsonArray{QString::fromLatin1(key), value}).toJson(QJsonDocument::Compact);
+        // "[key,value]" becomes "key:value"; the key holds no comma.
+        const qsizetype comma = pair.indexOf(',');
+        text += pair.mid(1, comma - 1) + ':' + pair.mid(comma + 1, pair.size() - comma - 2);
+    }
+    return text + '}';
+}
+
 } // namespace
 
 QByteArray MeasurementMessage(std::int64_t msSinceEpoch, int address, const QString& name, const ChannelRecord& record) {
@@ -30,22 +47,18 @@ QByteArray MeasurementMessage(std::int64_t msSinceEpoch, int address, const QStr
 
 QByteArray MeasurementMessage(std::int64_t msSinceEpoch, int address, const QString& name, const ChannelRecord& record,
                               const MeasureValues& values) {
-    QJsonObject message;
-    message.insert(QStringLiteral("time_utc"), QString::fromStdString(UtcTimeText(msSinceEpoch)));
-    message.insert(QStringLiteral("address"), address);
-    message.insert(QStringLiteral("name"), name);
-    message.insert(QStringLiteral("time_base"), Label(TimeBaseLabelOf(record.TimeBase())));
-    message.insert(QStringLiteral("input_range"), Label(InputRangeLabelOf(record.InputRange())));
-    message.insert(QStringLiteral("T_s"), Number(values.period));
-    message.insert(QStringLiteral("f_Hz"), Number(values.frequency));
-    message.insert(QStringLiteral("Uavg_V"), Number(values.average));
-    message.insert(QStringLiteral("Urms_V"), Number(values.rms));
-    message.insert(QStringLiteral("Upp_V"), Number(values.peakToPeak));
-    return QJsonDocument(message).toJson(QJsonDocument::Compact);
+    return Object({{"time_utc", QString::fromStdString(UtcTimeText(msSinceEpoch))},
+                   {"address", address},
+                   {"name", name},
+                   {"time_base", Label(TimeBaseLabelOf(record.TimeBase()))},
+                   {"input_range", Label(InputRangeLabelOf(record.InputRange()))},
+                   {"T_s", Number(values.period)},
+                   {"f_Hz", Number(values.frequency)},
+                   {"Uavg_V", Number(values.average)},
+                   {"Urms_V", Number(values.rms)},
+                   {"Upp_V", Number(values.peakToPeak)}});
 }
 
 QByteArray GapMessage(std::int64_t msSinceEpoch) {
-    QJsonObject message;
-    message.insert(QStringLiteral("time_utc"), QString::fromStdString(UtcTimeText(msSinceEpoch)));
-    return QJsonDocument(message).toJson(QJsonDocument::Compact);
+    return Object({{"time_utc", QString::fromStdString(UtcTimeText(msSinceEpoch))}});
 }

@@ -6,7 +6,8 @@ ZORVEL_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 ZORVEL_BUILD="${ZORVEL_BUILD:-$ZORVEL_ROOT/build}"
 
 # ser2net serves the network-port tests; libmosquitto-dev builds the MQTT publisher, and
-# mosquitto, mosquitto-clients and openssl serve its tests (a broker, subscribers, a test CA). The last line: what the release test needs to build the package and have Debian's checkers judge it.
+# mosquitto, mosquitto-clients and openssl serve its tests (a broker, subscribers, a test CA).
+# The last line: what the release test needs to build the package and have Debian's checkers judge it.
 ZORVEL_PACKAGES=(cmake g++ make pkg-config qt6-base-dev qt6-serialport-dev libqt6serialport6
   libgl-dev fonts-liberation fonts-dejavu-core libbenchmark-dev qt6-gtk-platformtheme ser2net
   libmosquitto-dev mosquitto mosquitto-clients openssl

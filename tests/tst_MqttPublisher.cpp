@@ -206,9 +206,16 @@ private slots:
         QFETCH(QString, name);
         const ChannelRecord record = RecordOf({SignalShape(shape), frequency, 3.0, offset, 0.0}, timeBase);
         const QStringList row = CsvFields(MeasurementRow(kNoon, 2, name, record));
-        const QJsonObject message = Json(MeasurementMessage(kNoon, 2, name, record));
+        const QByteArray payload = MeasurementMessage(kNoon, 2, name, record);
+        const QJsonObject message = Json(payload);
         const QStringList keys{"time_utc", "address", "name", "time_base", "input_range", "T_s", "f_Hz", "Uavg_V", "Urms_V", "Upp_V"};
         QCOMPARE(row.size(), keys.size());
+        qsizetype at = 0; // the members come in the CSV's order
+        for (const QString& key : keys) {
+            const qsizetype next = payload.indexOf(QByteArray("\"") + key.toUtf8() + "\":", at);
+            QVERIFY2(next >= at, qPrintable(key));
+            at = next;
+        }
         QCOMPARE(message.size(), keys.size());
         QCOMPARE(message.value("time_utc").toString(), QString("2026-12-15T10:00:00.123Z"));
         QCOMPARE(message.value("address").toInt(-1), 2);

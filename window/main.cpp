@@ -3,6 +3,7 @@
 #include "device/PortList.h"
 #include "packaging/VersionText.h"
 #include "panel/MeasurementLog.h"
+#include "publish/MqttPublisher.h"
 #include "panel/StartUp.h"
 #include "tools/scope-sim/DemoBus.h"
 #include "window/MessageBoxPrompts.h"
@@ -18,6 +19,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -63,7 +65,7 @@ QImage GrabWithOpenMenu(TFormLcdOSC& window) {
 
 constexpr const char* kUsage =
     "Usage: zorvel-panel [/COM2|/COM3|/COM4] [--port PATH] [--demo] [--log FILE] [--list-ports] [--help]\n"
-    "                    [--version]\n"
+    "                    [--version] [--mqtt URL [--mqtt-ca FILE] [--mqtt-frames] [--mqtt-queue N]]\n"
     "The front panel of up to four pocket scopes on one serial line (COM1 unless a switch names another).\n"
     "  /COM2 /COM3 /COM4  use that serial port; ZORVEL_COMn names the device behind COMn\n"
     "  --port PATH        the device of the chosen port, before ZORVEL_COMn: a serial device\n"
@@ -75,6 +77,7 @@ constexpr const char* kUsage =
     "  --demo             poll three simulated scopes on a pseudo-terminal in place of the port\n"
     "  --log FILE         append a measurement row per frame taken to FILE (- for standard output),\n"
     "                     the CSV of zorvel-log; the window stays as it is\n"
+    "%1"
     "  --help             show this text\n"
     "  --version          show the version\n"
     "ZORVEL_COM1..ZORVEL_COM4 name the device behind COM1..COM4 (unset: /dev/ttyS0../dev/ttyS3),\n"
@@ -97,7 +100,7 @@ int main(int argc, char* argv[]) {
     // Answered before any window system is needed.
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0) {
-            std::fputs(kUsage, stdout);
+            std::fputs(qPrintable(QString::fromLatin1(kUsage).arg(MqttOptionsHelp())), stdout);
             return 0;
         }
         if (std::strcmp(argv[i], "--version") == 0) {
@@ -110,7 +113,14 @@ int main(int argc, char* argv[]) {
         }
     }
     QApplication application(argc, argv);
-    const QStringList arguments = QCoreApplication::arguments();
+    QStringList arguments = QCoreApplication::arguments();
+    // Malformed --mqtt options end the program before anything opens.
+    QString mqttError;
+    const MqttOptions mqttOptions = TakeMqttOptions(arguments, mqttError);
+    if (!mqttError.isEmpty()) {
+        std::fprintf(stderr, "zorvel-panel: %s\nTry 'zorvel-panel --help'.\n", qPrintable(mqttError));
+        return 2;
+    }
 
     std::optional<QString> portPath = PortOptionFromArguments(arguments);
     DemoBus demo;
@@ -139,6 +149,7 @@ int main(int argc, char* argv[]) {
     // --log FILE: the rows of zorvel-log for every frame the window takes. A failure is told on
     // the standard error stream once; the window goes on without the log.
     MeasurementLog log;
+    bool logging = false;
     const qsizetype logAt = arguments.indexOf(QStringLiteral("--log"));
     if (logAt > 0 && logAt + 1 < arguments.size()) {
         const QString logPath = arguments[logAt + 1];
@@ -151,11 +162,34 @@ int main(int argc, char* argv[]) {
             log.SetFailureReport([](const QString& text) {
                 std::fprintf(stderr, "zorvel-panel: %s; logging stops\n", qPrintable(text));
             });
-            formLcdOSC.SetFrameObserver([&](int slot) { log.FrameStored(formLcdOSC.State(), slot); });
+            logging = true;
         } else {
             std::fprintf(stderr, "zorvel-panel: %s: %s; running without the log\n", qPrintable(logPath),
                          qPrintable(opened.error));
         }
+    }
+
+    // --mqtt URL: every frame to the broker as well, with the time of its CSV row.
+    std::unique_ptr<MqttPublisher> publisher;
+    if (mqttOptions.enabled) {
+        publisher = std::make_unique<MqttPublisher>(
+            mqttOptions, qEnvironmentVariable("ZORVEL_MQTT_PASSWORD"),
+            [&formLcdOSC](int address) { return formLcdOSC.State().SignalNames.at(static_cast<std::size_t>(address)); },
+            [](const QString& text) { std::fprintf(stderr, "zorvel-panel: %s\n", qPrintable(text)); });
+        QString error;
+        if (!publisher->Start(error)) {
+            std::fprintf(stderr, "zorvel-panel: %s; running without the broker\n", qPrintable(error));
+            publisher.reset();
+        }
+    }
+    if (logging || publisher) {
+        formLcdOSC.SetFrameObserver([&](int slot) {
+            const std::int64_t now = log.Now();
+            if (logging)
+                log.FrameStored(formLcdOSC.State(), slot, now);
+            if (publisher)
+                publisher->FrameStored(slot, formLcdOSC.State().Slots.at(static_cast<std::size_t>(slot)), now);
+        });
     }
 
     if (!screenshot.isEmpty()) {
@@ -175,5 +209,8 @@ int main(int argc, char* argv[]) {
             QCoreApplication::exit(saved ? 0 : 1);
         });
     }
-    return application.exec();
+    const int status = application.exec();
+    if (publisher)
+        publisher->Stop();
+    return status;
 }

@@ -25,7 +25,12 @@ LogSession::LogSession(SerialPort& port, QString portName, const LogOptions& opt
                        std::FILE* messages)
     : m_port(port), m_portName(std::move(portName)), m_options(options), m_log(log), m_messages(messages),
       m_host([this] { Tick(); }) {
-    m_host.onFrameStored = [this](int slot) { m_log.FrameStored(m_state, slot); };
+    m_host.onFrameStored = [this](int slot) {
+        const std::int64_t now = m_log.Now();
+        m_log.FrameStored(m_state, slot, now);
+        for (SessionSubscriber* subscriber : m_subscribers)
+            subscriber->FrameStored(slot, m_state.Slots.at(static_cast<std::size_t>(slot)), now);
+    };
     m_host.onPortFailure = [this](const QString& text) { PortFailed(text); };
     m_reopen.setInterval(kReopenMs);
     QObject::connect(&m_reopen, &QTimer::timeout, [this] { TryReopen(); });
@@ -83,6 +88,8 @@ void LogSession::PortFailed(const QString& text) {
     m_lost = true;
     Say(QStringLiteral("lost %1: %2; trying again every %3 s").arg(m_portName, text).arg(kReopenMs / 1000));
     m_log.PortLost();
+    for (SessionSubscriber* subscriber : m_subscribers)
+        subscriber->PortFailed(text);
     m_reopen.start();
 }
 
@@ -94,6 +101,8 @@ void LogSession::TryReopen() {
     m_host.SetStopButtonDown(false);
     m_lost = false;
     m_reopen.stop();
+    for (SessionSubscriber* subscriber : m_subscribers)
+        subscriber->PortRestored();
     Say(QStringLiteral("%1 is open now; polling goes on").arg(m_portName));
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/WindowState.h"
+#include "panel/PollSession.h"
 #include "tools/log/HeadlessHost.h"
 #include "tools/log/LogArguments.h"
 
@@ -11,6 +12,7 @@
 
 #include <array>
 #include <cstdio>
+#include <vector>
 
 class MeasurementLog;
 class SerialPort;
@@ -34,6 +36,10 @@ public:
     QString Summary() const;
     // Writes a message on a line of its own, clear of the status line.
     void Say(const QString& text);
+    // Another view of the polling (the broker): told of every frame, with the CSV row's time,
+    // and of a lost and a reopened port.
+    void Subscribe(SessionSubscriber& subscriber) { m_subscribers.push_back(&subscriber); }
+    const WindowState& State() const { return m_state; }
 
 private:
     void Tick();
@@ -55,4 +61,5 @@ private:
     bool m_lost = false;
     bool m_statusShown = false;
     std::array<int, kAddressCount> m_framesAtLastStatus{};
+    std::vector<SessionSubscriber*> m_subscribers;
 };

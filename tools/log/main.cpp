@@ -7,6 +7,7 @@
 #include "packaging/VersionText.h"
 #include "panel/MeasurementLog.h"
 #include "panel/StartUp.h"
+#include "publish/MqttPublisher.h"
 #include "tools/log/LogArguments.h"
 #include "tools/log/LogSession.h"
 #include "tools/scope-sim/DemoBus.h"
@@ -19,6 +20,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -32,6 +34,7 @@ constexpr int kExitUsage = 2;
 constexpr const char* kUsage =
     "Usage: zorvel-log [/COM2|/COM3|/COM4] [--port PATH] [--demo] [--seconds N] [--csv FILE|-]\n"
     "                  [--frames FILE] [--trigger MODE] [--quiet] [--list-ports] [--help] [--version]\n"
+    "                  [--mqtt URL [--mqtt-ca FILE] [--mqtt-frames] [--mqtt-queue N]]\n"
     "Polls up to four pocket scopes on one serial line without a window, exactly as zorvel-panel\n"
     "does, and records every frame taken.\n"
     "  /COM2 /COM3 /COM4  use that serial port (COM1 otherwise); ZORVEL_COMn names its device\n"
@@ -51,6 +54,7 @@ constexpr const char* kUsage =
     "  --quiet            no status line (it is shown only when standard error is a terminal)\n"
     "  --list-ports       list the serial ports (path, by-id link, description, manufacturer,\n"
     "                     VID:PID, serial number, busy or free; tab-separated) and exit\n"
+    "%2"
     "  --help, --version  show this text, or the version\n"
     "A lost port is reported and reopened every 2 s. SIGINT or SIGTERM ends the run with a summary\n"
     "on standard error and exit status 0; a write that fails (a full disk) ends it with status 1.\n";
@@ -87,9 +91,14 @@ void ListPorts() {
 
 int main(int argc, char* argv[]) {
     QCoreApplication application(argc, argv);
-    const LogOptions options = ParseLogArguments(QCoreApplication::arguments());
+    QStringList arguments = QCoreApplication::arguments();
+    QString mqttError;
+    const MqttOptions mqttOptions = TakeMqttOptions(arguments, mqttError);
+    LogOptions options = ParseLogArguments(arguments);
+    if (!mqttError.isEmpty())
+        options.error = mqttError;
     if (options.help) {
-        Print(stdout, QString::fromLatin1(kUsage).arg(TriggerModeChoices()));
+        Print(stdout, QString::fromLatin1(kUsage).arg(TriggerModeChoices(), MqttOptionsHelp()));
         return kExitOk;
     }
     if (options.version) {
@@ -167,6 +176,20 @@ int main(int argc, char* argv[]) {
             session.Say(QStringLiteral("%1 received; stopping").arg(QString::fromLatin1(::strsignal(number))));
         QCoreApplication::exit(kExitOk);
     });
+    // The broker, when asked for: one more view of the polling, which never waits for it.
+    std::unique_ptr<MqttPublisher> publisher;
+    if (mqttOptions.enabled) {
+        publisher = std::make_unique<MqttPublisher>(
+            mqttOptions, qEnvironmentVariable("ZORVEL_MQTT_PASSWORD"),
+            [&session](int address) { return session.State().SignalNames.at(static_cast<std::size_t>(address)); },
+            [&session](const QString& text) { session.Say(text); });
+        QString error;
+        if (!publisher->Start(error)) {
+            Print(stderr, QStringLiteral("zorvel-log: %1\n").arg(error));
+            return kExitFailure;
+        }
+        session.Subscribe(*publisher);
+    }
     if (options.seconds)
         QTimer::singleShot(static_cast<int>(*options.seconds * 1000.0), [] { QCoreApplication::exit(kExitOk); });
     if (options.csvPath.isEmpty() && options.framesPath.isEmpty())
@@ -176,6 +199,8 @@ int main(int argc, char* argv[]) {
     application.exec();
     session.Stop();
     port.ClosePort();
-    session.Say(session.Summary());
+    if (publisher)
+        publisher->Stop();
+    session.Say(session.Summary() + (publisher ? QStringLiteral("; MQTT %1").arg(publisher->Summary()) : QString()));
     return exitCode;
 }
