@@ -74,6 +74,7 @@ struct MqttLink::Shared {
 
     void Run();
     bool Connect(bool first);
+    void FailInLoop(int rc, int savedErrno);
 };
 
 bool MqttLink::Shared::Connect(bool first) {
@@ -97,6 +98,20 @@ bool MqttLink::Shared::Connect(bool first) {
     else
         Fail(Failure::Unreachable, QStringLiteral("cannot reach the broker at %1: %2").arg(where, ErrorText(rc, savedErrno)));
     return false;
+}
+
+// A failure found while reading or writing: a TLS handshake that failed, a connection that
+// never got as far as the broker's answer, or one that was lost.
+void MqttLink::Shared::FailInLoop(int rc, int savedErrno) {
+    const QString where = QStringLiteral("%1:%2").arg(settings.host).arg(settings.port);
+    const bool tlsError = rc == MOSQ_ERR_TLS || lastLibraryError.startsWith(QLatin1String("OpenSSL"));
+    const QString why = tlsError && !lastLibraryError.isEmpty() ? lastLibraryError : ErrorText(rc, savedErrno);
+    if (tlsError)
+        Fail(Failure::Tls, QStringLiteral("the TLS connection to %1 failed: %2").arg(where, why));
+    else if (!connectedThisTry)
+        Fail(Failure::Unreachable, QStringLiteral("cannot reach the broker at %1: %2").arg(where, why));
+    else
+        Fail(Failure::Lost, QStringLiteral("lost the broker at %1: %2").arg(where, why));
 }
 
 void MqttLink::Shared::Run() {
@@ -128,11 +143,7 @@ void MqttLink::Shared::Run() {
             break;
         ++failuresInARow;
         if (!refusedThisTry)
-            Fail(Failure::Lost, QStringLiteral("lost the broker at %1:%2: %3")
-                                    .arg(settings.host)
-                                    .arg(settings.port)
-                                    .arg(rc == MOSQ_ERR_TLS && !lastLibraryError.isEmpty() ? lastLibraryError
-                                                                                           : ErrorText(rc, savedErrno)));
+            FailInLoop(rc, savedErrno);
     }
     std::lock_guard<std::mutex> guard(lock);
     finished = true;

@@ -8,10 +8,9 @@
 
 // What the --mqtt options of zorvel-log and zorvel-panel ask for.
 struct MqttOptions {
-    // Four scopes at the demo's rate of 2.3 frames per second each (a sine, a square and a
-    // triangle on one line at 50 ms ticks), for 24 hours: 794 880 messages, about 300 bytes of
-    // memory each while they wait.
-    static constexpr std::int64_t kDefaultQueue = 4LL * 23 * 24 * 3600 / 10;
+    // A day of four scopes at the demo's cadence: one line polls four scopes in a 450 ms cycle,
+    // 768 000 frames in 24 hours. Each waiting message holds about 300 bytes.
+    static constexpr std::int64_t kDefaultQueue = 4LL * 24 * 3600 * 1000 / 450;
     static constexpr int kPlainPort = 1883;
     static constexpr int kTlsPort = 8883;
 

@@ -146,6 +146,27 @@ private:
     }
 
 public:
+    // Runs the broker from the configuration text instead, which listens on port.
+    bool UseConfig(const QString& text, quint16 port, QString& error) {
+        m_folderPath = m_dir.path();
+        m_port = port;
+        QFile file(m_dir.filePath(QStringLiteral("mosquitto.conf")));
+        if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0) {
+            error = QStringLiteral("cannot write %1").arg(file.fileName());
+            return false;
+        }
+        return true;
+    }
+
+    // A password file at path holding user (made with mosquitto_passwd).
+    static bool MakePasswordFile(const QString& path, const QString& user, const QString& password, QString& error) {
+        return Run(QStringLiteral("mosquitto_passwd"), {QStringLiteral("-c"), QStringLiteral("-b"), path, user, password},
+                   QFileInfo(path).path(), error);
+    }
+
+    // The line that keeps a broker started as root reading the test's folder.
+    QString UserLine() const { return QStringLiteral("user %1\n").arg(QFileInfo(m_dir.path()).owner()); }
+
     // Writes the configuration, certificates and password file, and chooses the port, without
     // starting the broker.
     bool Configure(QString& error) {
@@ -164,8 +185,7 @@ public:
         }
         if (!m_setup.user.isEmpty()) {
             const QString passwords = m_dir.filePath(QStringLiteral("passwords"));
-            if (!Run(QStringLiteral("mosquitto_passwd"), {QStringLiteral("-c"), QStringLiteral("-b"), passwords, m_setup.user, m_setup.password},
-                     m_folderPath, error))
+            if (!MakePasswordFile(passwords, m_setup.user, m_setup.password, error))
                 return false;
             conf += QStringLiteral("allow_anonymous false\npassword_file %1\n").arg(passwords);
         } else {
@@ -174,7 +194,7 @@ public:
         if (m_setup.persistence)
             conf += QStringLiteral("persistence true\npersistence_location %1/\nautosave_interval 1\n").arg(m_folderPath);
         // As root the broker would switch to the user "mosquitto", who cannot read the folder.
-        conf += QStringLiteral("user %1\n").arg(QFileInfo(m_folderPath).owner());
+        conf += UserLine();
         conf += QStringLiteral("max_queued_messages 0\nlog_dest stdout\n");
         QFile file(m_dir.filePath(QStringLiteral("mosquitto.conf")));
         if (!file.open(QIODevice::WriteOnly) || file.write(conf.toUtf8()) < 0) {
@@ -185,6 +205,8 @@ public:
     }
 
 private:
+public:
+    // Whether something listens on the port of 127.0.0.1.
     static bool Accepts(quint16 port) {
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, port);

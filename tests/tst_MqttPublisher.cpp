@@ -68,6 +68,11 @@ MqttOptions OptionsFor(quint16 port, const QString& prefix, bool tls = false) {
     return options;
 }
 
+QByteArray ReadFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 // A publisher with its reports gathered.
 struct Bench {
     QStringList reports;
@@ -135,14 +140,14 @@ private slots:
         QTest::addColumn<QStringList>("rest");
         const QStringList none;
         QTest::newRow("plain") << QStringList{"--demo", "--mqtt", "mqtt://broker.lab/bench1", "--csv", "-"}
-                               << "0 broker.lab 1883  bench1 794880 0 0 " << QStringList{"--demo", "--csv", "-"};
+                               << "0 broker.lab 1883  bench1 768000 0 0 " << QStringList{"--demo", "--csv", "-"};
         QTest::newRow("tls, user, port, deep prefix, =")
             << QStringList{"--mqtt=mqtts://ann@10.0.0.5:9000/lab/room%202/bench", "--mqtt-ca", "ca.pem", "--mqtt-frames",
                            "--mqtt-screen", "--mqtt-queue=10"}
             << "1 10.0.0.5 9000 ann lab/room 2/bench 10 1 1 ca.pem" << none;
-        QTest::newRow("tls default port") << QStringList{"--mqtt", "mqtts://h/p"} << "1 h 8883  p 794880 0 0 " << none;
-        QTest::newRow("IPv6") << QStringList{"--mqtt", "mqtt://[::1]:1884/p"} << "0 ::1 1884  p 794880 0 0 " << none;
-        QTest::newRow("no options") << QStringList{"/COM2"} << "0  1883   794880 0 0 " << QStringList{"/COM2"};
+        QTest::newRow("tls default port") << QStringList{"--mqtt", "mqtts://h/p"} << "1 h 8883  p 768000 0 0 " << none;
+        QTest::newRow("IPv6") << QStringList{"--mqtt", "mqtt://[::1]:1884/p"} << "0 ::1 1884  p 768000 0 0 " << none;
+        QTest::newRow("no options") << QStringList{"/COM2"} << "0  1883   768000 0 0 " << QStringList{"/COM2"};
         QTest::newRow("no prefix") << QStringList{"--mqtt", "mqtt://h"} << "--mqtt: \"mqtt://h\" needs a topic prefix" << none;
         QTest::newRow("empty level") << QStringList{"--mqtt", "mqtt://h/a//b"} << "--mqtt: \"mqtt://h/a//b\" needs" << none;
         QTest::newRow("wildcard") << QStringList{"--mqtt", "mqtt://h/a/#"} << "--mqtt: \"mqtt://h/a/#\" needs" << none;
@@ -400,6 +405,47 @@ private slots:
         QCOMPARE(bench.publisher->Waiting(), 4);
         QCOMPARE(bench.reports.size(), 1);
         QVERIFY2(bench.reports[0].contains("cannot reach the broker at 127.0.0.1:"), qPrintable(bench.reports[0]));
+    }
+
+    // The lab's broker from docs/: benches write under lab/USER, viewers read lab/ and write nothing;
+    // the WebSocket listener listens.
+    void labRecipe() {
+        MosquittoBroker broker;
+        const quint16 port = MosquittoBroker::FreePort();
+        const quint16 wsPort = MosquittoBroker::FreePort();
+        QString conf = QString::fromUtf8(ReadFile(ZORVEL_LAB_CONF));
+        QTemporaryDir files;
+        QVERIFY(QFile::copy(ZORVEL_LAB_ACL, files.filePath("lab.acl")));
+        QString error;
+        QVERIFY2(MosquittoBroker::MakePasswordFile(files.filePath("lab.passwd"), "bench1", "pw1", error), qPrintable(error));
+        const std::pair<QString, QString> replacements[] = {
+            {"listener 1883", QStringLiteral("listener %1 127.0.0.1").arg(port)},
+            {"listener 9001", QStringLiteral("listener %1 127.0.0.1").arg(wsPort)},
+            {"/etc/mosquitto/lab.passwd", files.filePath("lab.passwd")},
+            {"/etc/mosquitto/lab.acl", files.filePath("lab.acl")},
+            {"/var/lib/mosquitto/", files.path() + "/"}};
+        for (const auto& [from, to] : replacements) {
+            QVERIFY2(conf.contains(from), qPrintable(from));
+            conf.replace(from, to);
+        }
+        QVERIFY2(broker.UseConfig(conf + broker.UserLine(), port, error), qPrintable(error));
+        QVERIFY2(broker.Start(error), qPrintable(error));
+        QTRY_VERIFY2(MosquittoBroker::Accepts(wsPort), qPrintable(broker.Output()));
+
+        MqttSubscriber viewer; // no login
+        QVERIFY(viewer.Start(port, "lab/#", "viewer"));
+        const auto publish = [port](const QStringList& extra, const QString& topic, const QString& text) {
+            QProcess::execute(QStandardPaths::findExecutable("mosquitto_pub"),
+                              QStringList{"-h", "127.0.0.1", "-p", QString::number(port), "-t", topic, "-m", text} + extra);
+        };
+        const QStringList bench1{"-u", "bench1", "-P", "pw1"};
+        QTRY_VERIFY_WITH_TIMEOUT((publish(bench1, "lab/bench1/probe", "1"), !viewer.On("lab/bench1/probe").empty()), 10000);
+        publish({}, "lab/bench1/intruder", "anonymous");
+        publish(bench1, "lab/bench2/intruder", "bench1 on bench2");
+        publish(bench1, "lab/bench1/marker", "after");
+        QTRY_VERIFY_WITH_TIMEOUT(!viewer.On("lab/bench1/marker").empty(), 10000);
+        QVERIFY(viewer.On("lab/bench1/intruder").empty());
+        QVERIFY(viewer.On("lab/bench2/intruder").empty());
     }
 
     void unreadableCaFile() {
