@@ -91,9 +91,9 @@ void MeasurementLog::Write(AppendOnlyFile& file, const char* data, std::size_t s
         m_report(file.Path() + QStringLiteral(": ") + text);
 }
 
-void MeasurementLog::FrameStored(const WindowState& state, int address) { FrameStored(state, address, m_clock()); }
+void MeasurementLog::FrameStored(const PanelState& state, int address) { FrameStored(state, address, m_clock()); }
 
-void MeasurementLog::FrameStored(const WindowState& state, int address, std::int64_t now) {
+void MeasurementLog::FrameStored(const PanelState& state, int address, std::int64_t now) {
     if (address < 0 || address >= kAddressCount)
         return;
     const auto index = static_cast<std::size_t>(address);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "core/WindowState.h"
+#include "core/PanelState.h"
 #include "measure/MeasureSignal.h"
 #include "storage/AppendOnlyFile.h"
 #include "storage/FrameCapture.h"
@@ -33,11 +33,9 @@ public:
     void SetFailureReport(FailureReport report) { m_report = std::move(report); }
 
     // The frame just stored in slot address of state: its row and its record.
-    void FrameStored(const WindowState& state, int address);
-    // The same, stamped with timeUtcMs, so other views of the frame can carry the same time.
-    void FrameStored(const WindowState& state, int address, std::int64_t timeUtcMs);
-    // The time of the log's clock now.
-    std::int64_t Now() const { return m_clock(); }
+    void FrameStored(const PanelState& state, int address);
+    // The same, stamped with timeUtcMs, so every view of the frame carries the same time.
+    void FrameStored(const PanelState& state, int address, std::int64_t timeUtcMs);
     // The port was lost: a gap row.
     void PortLost();
 

@@ -4,6 +4,7 @@
 #include "packaging/VersionText.h"
 #include "panel/MeasurementLog.h"
 #include "publish/MqttPublisher.h"
+#include "panel/MeasurementLogView.h"
 #include "panel/StartUp.h"
 #include "tools/scope-sim/DemoBus.h"
 #include "window/MessageBoxPrompts.h"
@@ -149,7 +150,7 @@ int main(int argc, char* argv[]) {
     // --log FILE: the rows of zorvel-log for every frame the window takes. A failure is told on
     // the standard error stream once; the window goes on without the log.
     MeasurementLog log;
-    bool logging = false;
+    std::unique_ptr<MeasurementLogView> logView;
     const qsizetype logAt = arguments.indexOf(QStringLiteral("--log"));
     if (logAt > 0 && logAt + 1 < arguments.size()) {
         const QString logPath = arguments[logAt + 1];
@@ -162,7 +163,7 @@ int main(int argc, char* argv[]) {
             log.SetFailureReport([](const QString& text) {
                 std::fprintf(stderr, "zorvel-panel: %s; logging stops\n", qPrintable(text));
             });
-            logging = true;
+            logView = std::make_unique<MeasurementLogView>(formLcdOSC.Session(), log, MeasurementLogView::Gaps::Left);
         } else {
             std::fprintf(stderr, "zorvel-panel: %s: %s; running without the log\n", qPrintable(logPath),
                          qPrintable(opened.error));
@@ -174,22 +175,17 @@ int main(int argc, char* argv[]) {
     if (mqttOptions.enabled) {
         publisher = std::make_unique<MqttPublisher>(
             mqttOptions, qEnvironmentVariable("ZORVEL_MQTT_PASSWORD"),
-            [&formLcdOSC](int address) { return formLcdOSC.State().SignalNames.at(static_cast<std::size_t>(address)); },
+            [&formLcdOSC](int address) {
+                return formLcdOSC.Session().State().SignalNames.at(static_cast<std::size_t>(address));
+            },
             [](const QString& text) { std::fprintf(stderr, "zorvel-panel: %s\n", qPrintable(text)); });
         QString error;
-        if (!publisher->Start(error)) {
+        if (publisher->Start(error)) {
+            formLcdOSC.Session().Subscribe(*publisher);
+        } else {
             std::fprintf(stderr, "zorvel-panel: %s; running without the broker\n", qPrintable(error));
             publisher.reset();
         }
-    }
-    if (logging || publisher) {
-        formLcdOSC.SetFrameObserver([&](int slot) {
-            const std::int64_t now = log.Now();
-            if (logging)
-                log.FrameStored(formLcdOSC.State(), slot, now);
-            if (publisher)
-                publisher->FrameStored(slot, formLcdOSC.State().Slots.at(static_cast<std::size_t>(slot)), now);
-        });
     }
 
     if (!screenshot.isEmpty()) {
@@ -210,7 +206,9 @@ int main(int argc, char* argv[]) {
         });
     }
     const int status = application.exec();
-    if (publisher)
+    if (publisher) {
+        formLcdOSC.Session().Unsubscribe(*publisher);
         publisher->Stop();
+    }
     return status;
 }

@@ -181,14 +181,14 @@ int main(int argc, char* argv[]) {
     if (mqttOptions.enabled) {
         publisher = std::make_unique<MqttPublisher>(
             mqttOptions, qEnvironmentVariable("ZORVEL_MQTT_PASSWORD"),
-            [&session](int address) { return session.State().SignalNames.at(static_cast<std::size_t>(address)); },
+            [&session](int address) { return session.Session().State().SignalNames.at(static_cast<std::size_t>(address)); },
             [&session](const QString& text) { session.Say(text); });
         QString error;
         if (!publisher->Start(error)) {
             Print(stderr, QStringLiteral("zorvel-log: %1\n").arg(error));
             return kExitFailure;
         }
-        session.Subscribe(*publisher);
+        session.Session().Subscribe(*publisher);
     }
     if (options.seconds)
         QTimer::singleShot(static_cast<int>(*options.seconds * 1000.0), [] { QCoreApplication::exit(kExitOk); });
