@@ -25,21 +25,45 @@ PollSession::PollSession(SerialPort& port, Clock clock) : m_port(port), m_clock(
 
 PollSession::~PollSession() = default;
 
-void PollSession::Subscribe(SessionSubscriber& subscriber) {
-    if (std::find(m_subscribers.begin(), m_subscribers.end(), &subscriber) == m_subscribers.end())
-        m_subscribers.push_back(&subscriber);
+void PollSession::Subscribe(SessionSubscriber& subscriber, QObject* context) {
+    const auto same = [&](const Subscription& entry) { return entry.subscriber == &subscriber; };
+    if (std::find_if(m_subscribers.begin(), m_subscribers.end(), same) == m_subscribers.end())
+        m_subscribers.push_back({&subscriber, context, std::make_shared<std::atomic<bool>>(true)});
 }
 
 void PollSession::Unsubscribe(SessionSubscriber& subscriber) {
-    std::erase(m_subscribers, &subscriber);
+    std::erase_if(m_subscribers, [&](const Subscription& entry) {
+        if (entry.subscriber != &subscriber)
+            return false;
+        entry.alive->store(false);
+        return true;
+    });
 }
 
-// A copy of the list is walked, so a subscriber may unsubscribe while it is told.
-template <typename Event> void PollSession::Tell(Event event) {
-    const std::vector<SessionSubscriber*> subscribers = m_subscribers;
-    for (SessionSubscriber* subscriber : subscribers) {
-        if (std::find(m_subscribers.begin(), m_subscribers.end(), subscriber) != m_subscribers.end())
-            event(*subscriber);
+// A copy of the list is walked, so a subscriber may unsubscribe while it is told. A queued event
+// is dropped when its subscriber has gone meanwhile.
+template <typename Event> void PollSession::Tell(Event event, bool withState) {
+    std::shared_ptr<const PanelState> copy;
+    const std::vector<Subscription> subscriptions = m_subscribers;
+    for (const Subscription& entry : subscriptions) {
+        if (!entry.alive->load())
+            continue;
+        if (entry.context == nullptr) {
+            event(*entry.subscriber);
+            continue;
+        }
+        if (withState && !copy)
+            copy = std::make_shared<const PanelState>(m_state);
+        QMetaObject::invokeMethod(
+            entry.context,
+            [event, copy, subscriber = entry.subscriber, alive = entry.alive] {
+                if (!alive->load())
+                    return;
+                if (copy)
+                    subscriber->StateCopied(*copy);
+                event(*subscriber);
+            },
+            Qt::QueuedConnection);
     }
 }
 
@@ -136,13 +160,13 @@ void PollSession::DrawScreen() {
 
 void PollSession::ReportPortFailure(const QString& text) {
     m_portFailed = true;
-    Tell([&text](SessionSubscriber& s) { s.PortFailed(text); });
+    Tell([text](SessionSubscriber& s) { s.PortFailed(text); });
 }
 
 void PollSession::FrameStored(int address) {
     if (!IsAddress(address))
         return;
     const std::int64_t now = m_clock();
-    const ChannelRecord& record = m_state.Slots[Index(address)];
-    Tell([&](SessionSubscriber& s) { s.FrameStored(address, record, now); });
+    const ChannelRecord record = m_state.Slots[Index(address)];
+    Tell([address, record, now](SessionSubscriber& s) { s.FrameStored(address, record, now); });
 }

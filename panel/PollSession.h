@@ -4,22 +4,30 @@
 #include "core/PanelState.h"
 #include "device/PollHost.h"
 
+#include <QObject>
 #include <QString>
 #include <QTimer>
 
 #include <array>
+#include <atomic>
+#include <memory>
 #include <cstdint>
 #include <functional>
 #include <vector>
 
 class SerialPort;
 
-// What a view hears from the polling session. Every call comes on the event loop's thread after
-// the state has changed; a subscriber reads the session's state and never changes its timing.
-// A view that draws redraws on CycleEnded and on ScreenChanged.
+// What a view hears from the polling session. A view subscribed directly is told on the
+// session's thread, at once, and reads the session's state; a view subscribed on a thread of its
+// own is told there later, with copies, and reads the copy of StateCopied instead, so however long
+// it takes, the polling's timing stays the same. A view that draws redraws on CycleEnded and on
+// ScreenChanged.
 class SessionSubscriber {
 public:
     virtual ~SessionSubscriber() = default;
+
+    // Only for a view on a thread of its own: the state as it was when the next event happened.
+    virtual void StateCopied(const PanelState& /*state*/) {}
 
     // A frame was stored in the record of address 0..3, at timeUtcMs (ms since 1970, UTC).
     virtual void FrameStored(int /*address*/, const ChannelRecord& /*record*/, std::int64_t /*timeUtcMs*/) {}
@@ -56,7 +64,10 @@ public:
     const PanelState& State() const { return m_state; }
     SerialPort& Port() { return m_port; }
 
-    void Subscribe(SessionSubscriber& subscriber);
+    // Tells subscriber of every event from now on. With a context object, the events are queued to
+    // the context's thread and carry copies (see SessionSubscriber); the context must outlive the
+    // subscription or the subscriber must unsubscribe first.
+    void Subscribe(SessionSubscriber& subscriber, QObject* context = nullptr);
     void Unsubscribe(SessionSubscriber& subscriber);
 
     // Polling starts with its first tick 25 ms later, as at the panel's start.
@@ -110,7 +121,13 @@ private:
     void ReportPortFailure(const QString& text) override;
     void FrameStored(int address) override;
 
-    template <typename Event> void Tell(Event event);
+    struct Subscription {
+        SessionSubscriber* subscriber;
+        QObject* context; // null: told directly
+        std::shared_ptr<std::atomic<bool>> alive;
+    };
+    // Tells every subscriber; withState: queued views get a copy of the state first.
+    template <typename Event> void Tell(Event event, bool withState = true);
 
     SerialPort& m_port;
     Clock m_clock;
@@ -122,5 +139,5 @@ private:
     std::array<bool, kAddressCount> m_found{};
     std::array<bool, kAddressCount> m_down{};
     std::int64_t m_cycles = 0;
-    std::vector<SessionSubscriber*> m_subscribers;
+    std::vector<Subscription> m_subscribers;
 };

@@ -6,7 +6,9 @@
 
 #include <QRegularExpression>
 #include <QTest>
+#include <algorithm>
 #include <functional>
+#include <tuple>
 
 Q_DECLARE_METATYPE(PollStep)
 
@@ -97,6 +99,8 @@ private slots:
     void noScopeSelectedNeverRequests_data();
     void noScopeSelectedNeverRequests();
     void researchKeepsLoadedSlots();
+    void heldKeyNeverStarvesTheCycle_data();
+    void heldKeyNeverStarvesTheCycle();
 };
 
 void PollerTest::search_data() {
@@ -320,6 +324,39 @@ void PollerTest::pendingCommandCutsCycleShort() {
     bench.Run(3);
     QCOMPARE(Hex(bench.SentFrom(before)), Hex({0x10, 0xE6}));
     QCOMPARE(bench.bus.FramesSent(2), 0); // address 2 was skipped in that cycle
+}
+
+void PollerTest::heldKeyNeverStarvesTheCycle_data() {
+    QTest::addColumn<int>("refillEveryTicks"); // 1: a held key's auto-repeat; more: a burst of clicks
+    QTest::newRow("key held") << 1;
+    QTest::newRow("clicks every 100 ms") << 2;
+}
+
+// A key held for 5 s: every cycle still asks each scope and ends with its redraw, and the
+// key's bytes still reach the selected scope.
+void PollerTest::heldKeyNeverStarvesTheCycle() {
+    QFETCH(int, refillEveryTicks);
+    const auto run = [refillEveryTicks](bool held) {
+        Bench bench;
+        bench.AddScope(0, 1, true);
+        bench.AddScope(1, 3, true);
+        bench.AddScope(3, 3, true);
+        bench.AsAfterSearch(0);
+        for (int tick = 0; tick < 100; ++tick) {
+            if (held && tick % refillEveryTicks == 0)
+                PressKeyRight(bench.state);
+            bench.Tick();
+        }
+        return std::tuple{bench.host.draws, bench.bus.FramesSent(1), bench.bus.FramesSent(3), bench.Commands(0)};
+    };
+    const auto [quietDraws, quiet1, quiet3, quietCommands] = run(false);
+    const auto [draws, frames1, frames3, commands] = run(true);
+    QVERIFY(quietCommands.empty());
+    QVERIFY2(draws * 2 >= quietDraws, qPrintable(QStringLiteral("%1 redraws, %2 without the key").arg(draws).arg(quietDraws)));
+    QVERIFY(frames1 * 2 >= quiet1);
+    QVERIFY(frames3 * 2 >= quiet3);
+    QVERIFY(commands.size() >= static_cast<std::size_t>(draws) - 1);
+    QVERIFY(std::ranges::all_of(commands, [](std::uint8_t byte) { return byte == 0x20; }));
 }
 
 void PollerTest::onlyExactFrameLengthIsStored_data() {

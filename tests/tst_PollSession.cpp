@@ -1,0 +1,204 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The polling session and its subscribers: every view hears every frame once, a port failure
+// reaches all of them, and a view on its own thread never holds the polling up.
+#include "panel/PollSession.h"
+
+#include "testing/DeviceBench.h"
+
+#include <QDeadlineTimer>
+#include <QSemaphore>
+#include <QThread>
+#include <QtTest>
+
+#include <vector>
+
+namespace {
+
+// One event as a view heard it: kind, address and the frame's time.
+struct Heard {
+    char kind; // 'F' frame, 'C' cycle end, 'P' port failure
+    int address;
+    std::int64_t time;
+    bool operator==(const Heard&) const = default;
+};
+
+class RecordingView : public SessionSubscriber {
+public:
+    std::vector<Heard> heard;
+    QStringList failures;
+    std::vector<int> firstBytes; // byte 0 of each frame: whose frame it is
+
+    void FrameStored(int address, const ChannelRecord& record, std::int64_t time) override {
+        heard.push_back({'F', address, time});
+        firstBytes.push_back(record.bytes[0]);
+    }
+    void CycleEnded() override { heard.push_back({'C', -1, 0}); }
+    void PortFailed(const QString& text) override {
+        heard.push_back({'P', -1, 0});
+        failures << text;
+    }
+};
+
+// A view on its own thread that stops at its first frame until the test lets it go on.
+class BlockedView final : public RecordingView {
+public:
+    QSemaphore entered;
+    QSemaphore release;
+    std::atomic<int> frames{0};
+    int snapshotsSeen = 0;
+
+    void StateCopied(const PanelState&) override { ++snapshotsSeen; }
+    void FrameStored(int address, const ChannelRecord& record, std::int64_t time) override {
+        if (frames.fetch_add(1) == 0) {
+            entered.release();
+            release.acquire();
+        }
+        RecordingView::FrameStored(address, record, time);
+    }
+};
+
+// The session with the simulated scope bus behind a scripted port, ticked by hand on a
+// simulated clock; each frame's time is the tick count, so a frame heard twice shows.
+class SessionBench {
+public:
+    FakeSerialPort port;
+    ScopeBus bus;
+    std::int64_t ticks = 0;
+    PollSession session{port, [this] { return ticks; }};
+
+    SessionBench() {
+        port.onSend = [this](std::uint8_t value) { bus.Receive(value, Seconds()); };
+        for (int address : {0, 1, 3}) {
+            SimScope scope;
+            scope.Settings().bytes[0] = static_cast<std::uint8_t>(0xA0 + address);
+            scope.Settings().SetTimeBase(5);
+            bus.AddScope(address, scope);
+        }
+        session.Start();
+    }
+
+    // A stopped timer does not tick.
+    void Run(int count) {
+        for (int i = 0; i < count && session.TimerRunning(); ++i) {
+            ++ticks;
+            port.nowMs += session.Interval();
+            port.Arrive(bus.TakeDue(Seconds()));
+            session.Tick();
+        }
+    }
+
+private:
+    double Seconds() const { return port.nowMs / 1000.0; }
+};
+
+int Frames(const std::vector<Heard>& heard) {
+    return static_cast<int>(std::count_if(heard.begin(), heard.end(), [](const Heard& h) { return h.kind == 'F'; }));
+}
+
+} // namespace
+
+class TestPollSession : public QObject {
+    Q_OBJECT
+
+private slots:
+    void everyViewHearsEveryFrameOnce();
+    void aPortFailureReachesEveryView();
+    void aViewOnItsOwnThreadNeverHoldsThePolling();
+    void aViewThatLeavesHearsNothingMore();
+};
+
+void TestPollSession::everyViewHearsEveryFrameOnce() {
+    SessionBench bench;
+    RecordingView first;
+    RecordingView second;
+    bench.session.Subscribe(first);
+    bench.session.Subscribe(second);
+    bench.session.Subscribe(first); // a second subscription of the same view changes nothing
+    bench.Run(400);
+
+    int served = 0;
+    for (int address : {0, 1, 3})
+        served += bench.bus.FramesSent(address);
+    QVERIFY(served > 40);
+    QVERIFY(served - Frames(first.heard) <= 1); // the last may still be on the line
+    QVERIFY(first.heard == second.heard);
+    // Byte 0 names the sender: each frame was heard under its own address.
+    for (std::size_t k = 0, f = 0; k < first.heard.size(); ++k) {
+        if (first.heard[k].kind != 'F')
+            continue;
+        QCOMPARE(first.firstBytes[f++], 0xA0 + first.heard[k].address);
+    }
+    QCOMPARE(bench.session.Cycles(), static_cast<std::int64_t>(std::count(
+                                         first.heard.begin(), first.heard.end(), Heard{'C', -1, 0})));
+    QVERIFY(bench.session.Cycles() > 10);
+}
+
+void TestPollSession::aPortFailureReachesEveryView() {
+    SessionBench bench;
+    RecordingView first;
+    RecordingView second;
+    bench.session.Subscribe(first);
+    bench.session.Subscribe(second);
+    bench.Run(200);
+    bench.port.Unplug();
+    bench.Run(10);
+    QCOMPARE(first.failures.size(), 1);
+    QCOMPARE(second.failures, first.failures);
+    QVERIFY(!first.failures[0].isEmpty());
+    QVERIFY(bench.session.Stopped());
+    QVERIFY(!bench.session.TimerRunning());
+}
+
+void TestPollSession::aViewOnItsOwnThreadNeverHoldsThePolling() {
+    SessionBench bench;
+    RecordingView direct;
+    BlockedView blocked;
+    QThread thread;
+    QObject context;
+    context.moveToThread(&thread);
+    thread.start();
+    bench.session.Subscribe(direct);
+    bench.session.Subscribe(blocked, &context);
+
+    bench.Run(100);
+    QVERIFY(blocked.entered.tryAcquire(1, 10000));
+    // The view is stuck in its first frame; the polling goes on and the other view hears all.
+    const int framesBefore = Frames(direct.heard);
+    bench.Run(300);
+    QVERIFY(Frames(direct.heard) > framesBefore + 20);
+    QCOMPARE(blocked.frames.load(), 1);
+
+    // Events reach the view in order, so once a marker queued last has run, it has heard all.
+    // The main thread's events are not run meanwhile: the session's own timer stays out of it.
+    blocked.release.release();
+    std::atomic<bool> drained{false};
+    QMetaObject::invokeMethod(&context, [&drained] { drained = true; }, Qt::QueuedConnection);
+    QDeadlineTimer deadline(10000);
+    while (!drained && !deadline.hasExpired())
+        QThread::msleep(5);
+    QVERIFY(drained);
+    QCOMPARE(blocked.frames.load(), Frames(direct.heard));
+    QVERIFY(blocked.heard == direct.heard);
+    QVERIFY(blocked.snapshotsSeen >= Frames(direct.heard));
+    bench.session.Unsubscribe(blocked);
+    thread.quit();
+    thread.wait();
+}
+
+void TestPollSession::aViewThatLeavesHearsNothingMore() {
+    SessionBench bench;
+    RecordingView staying;
+    RecordingView leaving;
+    bench.session.Subscribe(staying);
+    bench.session.Subscribe(leaving);
+    bench.Run(200);
+    const std::size_t heardBefore = leaving.heard.size();
+    QVERIFY(heardBefore > 0);
+    bench.session.Unsubscribe(leaving);
+    bench.Run(200);
+    QCOMPARE(leaving.heard.size(), heardBefore);
+    QVERIFY(staying.heard.size() > heardBefore);
+}
+
+QTEST_GUILESS_MAIN(TestPollSession)
+#include "tst_PollSession.moc"
