@@ -21,7 +21,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
-
 #include <array>
 #include <cstdio>
 #include <memory>
@@ -62,7 +61,9 @@ std::array<double, 4> RatesOf(const QString& csv, qint64 skipMs) {
     std::array<double, 4> rates{};
     for (std::size_t a = 0; a < 4; ++a) {
         const auto& t = times[a];
-        rates[a] = t.size() < 2 ? 0.0 : static_cast<double>(t.size() - 1) * 1000.0 / static_cast<double>(t.back() - t.front());
+        rates[a] = t.size() < 2 ? 0.0
+                                : static_cast<double>(t.size() - 1) * 1000.0 /
+                                      static_cast<double>(t.back() - t.front());
     }
     return rates;
 }
@@ -75,8 +76,8 @@ int CountRows(const QString& csv) {
 }
 
 // zorvel-log on four simulated scopes for seconds, with extra arguments: frames/s per scope.
-std::array<double, 4> Cadence(const QString& simulator, const QString& logger, const QStringList& extra, int seconds,
-                              double& cpuSeconds) {
+std::array<double, 4> Cadence(const QString& simulator, const QString& logger, const QStringList& extra,
+                              int seconds, double& cpuSeconds) {
     QTemporaryDir folder;
     const QString link = folder.filePath("scope");
     const QString csv = folder.filePath("rows.csv");
@@ -129,7 +130,8 @@ void PublisherCosts(int messages) {
     options.port = broker.Port();
     options.prefix = "bench/cost";
     {
-        MqttPublisher publisher(options, {}, [](int) { return QString(); }, [](const QString&) {});
+        MqttPublisher publisher(
+            options, {}, [](int) { return QString(); }, [](const QString&) {});
         publisher.Start(error);
         RunEventsUntil([&] { return publisher.Connected(); }, 10000);
         const double cpuAtStart = ProcessCpuSeconds(QCoreApplication::applicationPid());
@@ -142,19 +144,22 @@ void PublisherCosts(int messages) {
         }
         RunEventsUntil([&] { return publisher.Delivered() >= messages; }, 120000);
         const double cpu = ProcessCpuSeconds(QCoreApplication::applicationPid()) - cpuAtStart;
-        std::printf("  %lld of %d messages delivered in %.2f s: CPU %.1f ms per 1000 messages (both threads)\n",
-                    static_cast<long long>(publisher.Delivered()), messages, static_cast<double>(clock.elapsed()) / 1000.0,
-                    cpu * 1000.0 * 1000.0 / messages);
+        std::printf(
+            "  %lld of %d messages delivered in %.2f s: CPU %.1f ms per 1000 messages (both threads)\n",
+            static_cast<long long>(publisher.Delivered()), messages,
+            static_cast<double>(clock.elapsed()) / 1000.0, cpu * 1000.0 * 1000.0 / messages);
         publisher.Stop();
     }
     options.port = MosquittoBroker::FreePort();
-    MqttPublisher away(options, {}, [](int) { return QString(); }, [](const QString&) {});
+    MqttPublisher away(
+        options, {}, [](int) { return QString(); }, [](const QString&) {});
     away.Start(error);
     const long before = ResidentKb();
     for (int i = 0; i < messages; ++i)
         away.FrameStored(i % 4, record, 1797328800000 + i);
     const auto grown = static_cast<double>(ResidentKb() - before) * 1024.0;
-    std::printf("  %lld messages queued for a dead broker: %.0f bytes each; the default queue of %lld would take %.0f MB\n",
+    std::printf("  %lld messages queued for a dead broker: %.0f bytes each; the default queue of %lld would "
+                "take %.0f MB\n",
                 static_cast<long long>(away.Waiting()), grown / messages,
                 static_cast<long long>(MqttOptions::kDefaultQueue),
                 grown / messages * static_cast<double>(MqttOptions::kDefaultQueue) / 1e6);
@@ -177,8 +182,9 @@ void ManyBenches(const QString& logger, int benches, int seconds) {
     for (int i = 0; i < benches; ++i) {
         auto log = std::make_unique<QProcess>();
         log->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        log->start(logger, {"--demo", "--quiet", "--csv", folder.filePath(QStringLiteral("%1.csv").arg(i)), "--mqtt",
-                            QStringLiteral("mqtt://127.0.0.1:%1/lab/b%2").arg(broker.Port()).arg(i)});
+        log->start(logger,
+                   {"--demo", "--quiet", "--csv", folder.filePath(QStringLiteral("%1.csv").arg(i)), "--mqtt",
+                    QStringLiteral("mqtt://127.0.0.1:%1/lab/b%2").arg(broker.Port()).arg(i)});
         logs.push_back(std::move(log));
     }
     RunEventsUntil([] { return false; }, seconds * 1000);
@@ -191,8 +197,8 @@ void ManyBenches(const QString& logger, int benches, int seconds) {
         rows += CountRows(folder.filePath(QStringLiteral("%1.csv").arg(i)));
     RunEventsUntil([&] { return static_cast<int>(subscriber.Messages().size()) >= rows; }, 20000);
     const auto received = static_cast<int>(subscriber.Messages().size());
-    std::printf("  %d benches for %d s: %d CSV rows, %d messages received by one subscriber (%s)\n", benches, seconds, rows,
-                received, received == rows ? "every one" : "MISSING SOME");
+    std::printf("  %d benches for %d s: %d CSV rows, %d messages received by one subscriber (%s)\n", benches,
+                seconds, rows, received, received == rows ? "every one" : "MISSING SOME");
 }
 
 } // namespace
@@ -210,7 +216,8 @@ int main(int argc, char* argv[]) {
     const QString only = ArgumentAfter(arguments, "--only", QString());
     const auto part = [&only](const char* name) { return only.isEmpty() || only == QLatin1String(name); };
     if (part("cadence")) {
-        std::printf("zorvel-log on four simulated scopes, %d s each (designed: %.3f frames/s per scope)\n", seconds, 1000.0 / 450);
+        std::printf("zorvel-log on four simulated scopes, %d s each (designed: %.3f frames/s per scope)\n",
+                    seconds, 1000.0 / 450);
         double cpu = 0;
         PrintCadence("without --mqtt", Cadence(simulator, logger, {}, seconds, cpu), cpu, seconds);
         const QString dead = QStringLiteral("mqtt://127.0.0.1:%1/dead").arg(MosquittoBroker::FreePort());
@@ -220,9 +227,11 @@ int main(int argc, char* argv[]) {
             QString error;
             if (broker.Start(error)) {
                 const QString live = QStringLiteral("mqtt://127.0.0.1:%1/live").arg(broker.Port());
-                PrintCadence("live broker", Cadence(simulator, logger, {"--mqtt", live}, seconds, cpu), cpu, seconds);
-                PrintCadence("live broker, frames", Cadence(simulator, logger, {"--mqtt", live, "--mqtt-frames"}, seconds, cpu),
-                             cpu, seconds);
+                PrintCadence("live broker", Cadence(simulator, logger, {"--mqtt", live}, seconds, cpu), cpu,
+                             seconds);
+                PrintCadence("live broker, frames",
+                             Cadence(simulator, logger, {"--mqtt", live, "--mqtt-frames"}, seconds, cpu), cpu,
+                             seconds);
             }
         }
     }

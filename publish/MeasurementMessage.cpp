@@ -3,14 +3,13 @@
 
 #include "panel/MeasurementRow.h"
 
-#include <QJsonDocument>
 #include <QJsonArray>
-
+#include <QJsonDocument>
 #include <cmath>
 #include <initializer_list>
 #include <optional>
-#include <utility>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -31,7 +30,8 @@ QByteArray Object(std::initializer_list<std::pair<const char*, QJsonValue>> memb
     for (const auto& [key, value] : members) {
         if (text.size() > 1)
             text += ',';
-        const QByteArray pair = QJsonDocument(QJsonArray{QString::fromLatin1(key), value}).toJson(QJsonDocument::Compact);
+        const QByteArray pair =
+            QJsonDocument(QJsonArray{QString::fromLatin1(key), value}).toJson(QJsonDocument::Compact);
         // "[key,value]" becomes "key:value"; the key holds no comma.
         const qsizetype comma = pair.indexOf(',');
         text += pair.mid(1, comma - 1) + ':' + pair.mid(comma + 1, pair.size() - comma - 2);
@@ -41,12 +41,13 @@ QByteArray Object(std::initializer_list<std::pair<const char*, QJsonValue>> memb
 
 } // namespace
 
-QByteArray MeasurementMessage(std::int64_t msSinceEpoch, int address, const QString& name, const ChannelRecord& record) {
+QByteArray MeasurementMessage(std::int64_t msSinceEpoch, int address, const QString& name,
+                              const ChannelRecord& record) {
     return MeasurementMessage(msSinceEpoch, address, name, record, MeasureSignalValues(record));
 }
 
-QByteArray MeasurementMessage(std::int64_t msSinceEpoch, int address, const QString& name, const ChannelRecord& record,
-                              const MeasureValues& values) {
+QByteArray MeasurementMessage(std::int64_t msSinceEpoch, int address, const QString& name,
+                              const ChannelRecord& record, const MeasureValues& values) {
     return Object({{"time_utc", QString::fromStdString(UtcTimeText(msSinceEpoch))},
                    {"address", address},
                    {"name", name},

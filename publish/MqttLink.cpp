@@ -1,14 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "publish/MqttLink.h"
 
-#include <mosquitto.h>
-
 #include <QMetaObject>
-
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <mosquitto.h>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -91,12 +89,14 @@ bool MqttLink::Shared::Connect(bool first) {
         return true;
     const QString where = QStringLiteral("%1:%2").arg(settings.host).arg(settings.port);
     if (rc == MOSQ_ERR_TLS)
-        Fail(Failure::Tls, QStringLiteral("the TLS connection to %1 failed: %2")
-                               .arg(where, lastLibraryError.isEmpty() ? ErrorText(rc, savedErrno) : lastLibraryError));
+        Fail(Failure::Tls,
+             QStringLiteral("the TLS connection to %1 failed: %2")
+                 .arg(where, lastLibraryError.isEmpty() ? ErrorText(rc, savedErrno) : lastLibraryError));
     else if (rc == MOSQ_ERR_EAI)
         Fail(Failure::Unreachable, QStringLiteral("cannot find the broker's host %1").arg(settings.host));
     else
-        Fail(Failure::Unreachable, QStringLiteral("cannot reach the broker at %1: %2").arg(where, ErrorText(rc, savedErrno)));
+        Fail(Failure::Unreachable,
+             QStringLiteral("cannot reach the broker at %1: %2").arg(where, ErrorText(rc, savedErrno)));
     return false;
 }
 
@@ -105,7 +105,8 @@ bool MqttLink::Shared::Connect(bool first) {
 void MqttLink::Shared::FailInLoop(int rc, int savedErrno) {
     const QString where = QStringLiteral("%1:%2").arg(settings.host).arg(settings.port);
     const bool tlsError = rc == MOSQ_ERR_TLS || lastLibraryError.startsWith(QLatin1String("OpenSSL"));
-    const QString why = tlsError && !lastLibraryError.isEmpty() ? lastLibraryError : ErrorText(rc, savedErrno);
+    const QString why =
+        tlsError && !lastLibraryError.isEmpty() ? lastLibraryError : ErrorText(rc, savedErrno);
     if (tlsError)
         Fail(Failure::Tls, QStringLiteral("the TLS connection to %1 failed: %2").arg(where, why));
     else if (!connectedThisTry)
@@ -150,7 +151,8 @@ void MqttLink::Shared::Run() {
     wake.notify_all();
 }
 
-MqttLink::MqttLink(Settings settings, Events events) : m_shared(std::make_shared<Shared>()), m_events(std::move(events)) {
+MqttLink::MqttLink(Settings settings, Events events)
+    : m_shared(std::make_shared<Shared>()), m_events(std::move(events)) {
     InitLibraryOnce();
     m_shared->settings = std::move(settings);
     m_shared->context = &m_context;
@@ -186,13 +188,13 @@ void MqttLink::Start() {
         mosquitto_username_pw_set(shared.mosq, s.user.toUtf8().constData(),
                                   s.password.isEmpty() ? nullptr : s.password.toUtf8().constData());
     if (!s.willTopic.isEmpty())
-        mosquitto_will_set(shared.mosq, s.willTopic.toUtf8().constData(), static_cast<int>(s.willPayload.size()),
-                           s.willPayload.constData(), 1, true);
+        mosquitto_will_set(shared.mosq, s.willTopic.toUtf8().constData(),
+                           static_cast<int>(s.willPayload.size()), s.willPayload.constData(), 1, true);
     if (s.tls) {
         if (s.caFile.isEmpty())
             mosquitto_int_option(shared.mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
-        else if (mosquitto_tls_set(shared.mosq, s.caFile.toUtf8().constData(), nullptr, nullptr, nullptr, nullptr) !=
-                 MOSQ_ERR_SUCCESS)
+        else if (mosquitto_tls_set(shared.mosq, s.caFile.toUtf8().constData(), nullptr, nullptr, nullptr,
+                                   nullptr) != MOSQ_ERR_SUCCESS)
             shared.Fail(Failure::Tls, QStringLiteral("cannot read the CA certificate %1").arg(s.caFile));
     }
     mosquitto_connect_callback_set(shared.mosq, [](struct mosquitto*, void* userdata, int rc) {
@@ -217,10 +219,11 @@ void MqttLink::Start() {
                 link.m_events.delivered(mid);
         });
     });
-    mosquitto_log_callback_set(shared.mosq, [](struct mosquitto*, void* userdata, int level, const char* text) {
-        if (level == MOSQ_LOG_ERR && text != nullptr)
-            (*static_cast<Shared*>(userdata)).lastLibraryError = QString::fromUtf8(text);
-    });
+    mosquitto_log_callback_set(
+        shared.mosq, [](struct mosquitto*, void* userdata, int level, const char* text) {
+            if (level == MOSQ_LOG_ERR && text != nullptr)
+                (*static_cast<Shared*>(userdata)).lastLibraryError = QString::fromUtf8(text);
+        });
     std::thread([shared = m_shared] { shared->Run(); }).detach();
 }
 
@@ -228,8 +231,8 @@ std::optional<int> MqttLink::Publish(const QString& topic, const QByteArray& pay
     if (m_shared->mosq == nullptr || m_shared->stopping)
         return std::nullopt;
     int mid = 0;
-    const int rc = mosquitto_publish(m_shared->mosq, &mid, topic.toUtf8().constData(), static_cast<int>(payload.size()),
-                                     payload.constData(), qos, retain);
+    const int rc = mosquitto_publish(m_shared->mosq, &mid, topic.toUtf8().constData(),
+                                     static_cast<int>(payload.size()), payload.constData(), qos, retain);
     if (rc != MOSQ_ERR_SUCCESS)
         return std::nullopt;
     return mid;

@@ -4,7 +4,6 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,19 +18,19 @@ public:
         QString host;
         int port = 1883;
         bool tls = false;
-        QString caFile;     // empty: the system's certificate store (with tls)
-        QString user;       // empty: no login
+        QString caFile; // empty: the system's certificate store (with tls)
+        QString user;   // empty: no login
         QString password;
         QString clientId;
-        QString willTopic;  // retained, QoS 1
+        QString willTopic; // retained, QoS 1
         QByteArray willPayload;
         int keepAliveSeconds = 30;
     };
     enum class Failure { Unreachable, Refused, Tls, Lost };
     struct Events {
-        std::function<void()> connected;                               // the broker took the login
+        std::function<void()> connected;                                  // the broker took the login
         std::function<void(Failure failure, const QString& text)> failed; // a try failed or the link was lost
-        std::function<void(int mid)> delivered;                         // the broker acknowledged a QoS 1 message
+        std::function<void(int mid)> delivered; // the broker acknowledged a QoS 1 message
     };
 
     static constexpr int kFirstDelayS = 1;

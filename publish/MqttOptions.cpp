@@ -17,7 +17,8 @@ bool UsablePrefix(const QString& prefix) {
 }
 
 // The value of an option given as "--name VALUE" or "--name=VALUE"; i moves past what it used.
-bool TakeValue(const QStringList& arguments, qsizetype& i, const QString& name, QString& value, QString& error) {
+bool TakeValue(const QStringList& arguments, qsizetype& i, const QString& name, QString& value,
+               QString& error) {
     const QString& argument = arguments[i];
     if (argument.startsWith(name + QLatin1Char('='))) {
         value = argument.mid(name.size() + 1);
@@ -45,7 +46,9 @@ bool ParseMqttUrl(const QString& url, MqttOptions& options, QString& error) {
         return false;
     }
     const QString authority = url.section(QStringLiteral("://"), 1).section(QLatin1Char('/'), 0, 0);
-    if (!parsed.password().isEmpty() || (authority.contains(QLatin1Char('@')) && authority.section(QLatin1Char('@'), 0, -2).contains(QLatin1Char(':')))) {
+    if (!parsed.password().isEmpty() ||
+        (authority.contains(QLatin1Char('@')) &&
+         authority.section(QLatin1Char('@'), 0, -2).contains(QLatin1Char(':')))) {
         error = QStringLiteral("--mqtt: the password goes in the environment variable ZORVEL_MQTT_PASSWORD, "
                                "never in the URL");
         return false;
@@ -109,7 +112,9 @@ MqttOptions TakeMqttOptions(QStringList& arguments, QString& error) {
                 bool ok = false;
                 options.queueLimit = value.toLongLong(&ok);
                 if (!ok || options.queueLimit < 1)
-                    error = QStringLiteral("--mqtt-queue wants a number of messages of at least 1, not \"%1\"").arg(value);
+                    error =
+                        QStringLiteral("--mqtt-queue wants a number of messages of at least 1, not \"%1\"")
+                            .arg(value);
             }
             without << QStringLiteral("--mqtt-queue");
         } else {
@@ -128,15 +133,15 @@ MqttOptions TakeMqttOptions(QStringList& arguments, QString& error) {
 
 QString MqttOptionsHelp() {
     return QStringLiteral(
-        "  --mqtt URL         publish to an MQTT broker: mqtt://[USER@]HOST[:PORT]/PREFIX (port 1883)\n"
-        "                     or mqtts://... (TLS, port 8883); the password is read from the\n"
-        "                     environment variable ZORVEL_MQTT_PASSWORD. Topics: PREFIX/status,\n"
-        "                     PREFIX/scope/ADDR/measurement (one JSON object per frame), PREFIX/gap\n"
-        "  --mqtt-ca FILE     trust this CA certificate (PEM) instead of the system's store\n"
-        "  --mqtt-frames      also publish every frame's 544 bytes to PREFIX/scope/ADDR/frame\n"
-        "  --mqtt-screen      also publish the screen PNG (PREFIX/screen) and the state JSON\n"
-        "                     (PREFIX/state), retained, after each redraw\n"
-        "  --mqtt-queue N     keep up to N measurement and gap messages while the broker is away\n"
-        "                     (default %1, a day of four scopes); the oldest go first\n")
+               "  --mqtt URL         publish to an MQTT broker: mqtt://[USER@]HOST[:PORT]/PREFIX (port "
+               "1883)\n"
+               "                     or mqtts://... (TLS, port 8883); the password is read from the\n"
+               "                     environment variable ZORVEL_MQTT_PASSWORD. Topics: PREFIX/status,\n"
+               "                     PREFIX/scope/ADDR/measurement (one JSON object per frame), PREFIX/gap\n"
+               "  --mqtt-ca FILE     trust this CA certificate (PEM) instead of the system's store\n"
+               "  --mqtt-frames      also publish every frame's 544 bytes to PREFIX/scope/ADDR/frame\n"
+               "  --mqtt-screen      reserved for the screen PNG and the state JSON (not yet published)\n"
+               "  --mqtt-queue N     keep up to N measurement and gap messages while the broker is away\n"
+               "                     (default %1, a day of four scopes); the oldest go first\n")
         .arg(MqttOptions::kDefaultQueue);
 }

@@ -3,7 +3,6 @@
 
 #include <QString>
 #include <QStringList>
-
 #include <cstdint>
 
 // What the --mqtt options of zorvel-log and zorvel-panel ask for.
@@ -14,15 +13,15 @@ struct MqttOptions {
     static constexpr int kPlainPort = 1883;
     static constexpr int kTlsPort = 8883;
 
-    bool enabled = false;   // --mqtt given
-    bool tls = false;       // mqtts://
+    bool enabled = false; // --mqtt given
+    bool tls = false;     // mqtts://
     QString host;
     int port = kPlainPort;
-    QString user;           // empty: no login
-    QString prefix;         // the topics' first levels, without a trailing "/"
-    QString caFile;         // --mqtt-ca: trust this CA instead of the system's store
-    bool frames = false;    // --mqtt-frames
-    bool screen = false;    // --mqtt-screen
+    QString user;                            // empty: no login
+    QString prefix;                          // the topics' first levels, without a trailing "/"
+    QString caFile;                          // --mqtt-ca: trust this CA instead of the system's store
+    bool frames = false;                     // --mqtt-frames
+    bool screen = false;                     // --mqtt-screen
     std::int64_t queueLimit = kDefaultQueue; // --mqtt-queue: messages kept while the broker is away
 };
 

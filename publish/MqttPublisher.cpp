@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QSysInfo>
 #include <QTimer>
-
 #include <algorithm>
 #include <span>
 
@@ -39,7 +38,10 @@ QString MqttPublisher::Where() const {
 }
 
 QString MqttPublisher::Summary() const {
-    return QStringLiteral("messages delivered %1, waiting %2, dropped %3").arg(m_delivered).arg(Waiting()).arg(m_dropped);
+    return QStringLiteral("messages delivered %1, waiting %2, dropped %3")
+        .arg(m_delivered)
+        .arg(Waiting())
+        .arg(m_dropped);
 }
 
 bool MqttPublisher::Start(QString& error) {
@@ -123,7 +125,9 @@ void MqttPublisher::PortFailed(const QString& /*text*/) {
     PortLost(m_clock());
 }
 
-void MqttPublisher::PortLost(std::int64_t timeUtcMs) { Enqueue(Topic(QStringLiteral("gap")), GapMessage(timeUtcMs)); }
+void MqttPublisher::PortLost(std::int64_t timeUtcMs) {
+    Enqueue(Topic(QStringLiteral("gap")), GapMessage(timeUtcMs));
+}
 
 void MqttPublisher::PublishScreen(const QByteArray& png, const QByteArray& stateJson) {
     if (!m_options.screen || !m_connected || !m_link)
@@ -142,9 +146,10 @@ void MqttPublisher::Enqueue(QString topic, QByteArray payload) {
             payload.clear(); // every waiting message is in the library's hands: the new one goes
         if (!m_dropReported && m_report) {
             m_dropReported = true;
-            m_report(QStringLiteral("the broker queue is full (%1 messages): the oldest are dropped from now on, "
-                                    "and counted in the summary")
-                         .arg(m_options.queueLimit));
+            m_report(
+                QStringLiteral("the broker queue is full (%1 messages): the oldest are dropped from now on, "
+                               "and counted in the summary")
+                    .arg(m_options.queueLimit));
         }
         if (payload.isNull())
             return;
@@ -170,7 +175,9 @@ void MqttPublisher::Drain() {
 void MqttPublisher::OnConnected() {
     m_connected = true;
     if (m_failureReported && m_report)
-        m_report(QStringLiteral("connected to the broker %1; %2 messages waiting go out now").arg(Where()).arg(Waiting()));
+        m_report(QStringLiteral("connected to the broker %1; %2 messages waiting go out now")
+                     .arg(Where())
+                     .arg(Waiting()));
     m_failureReported = false;
     m_everConnected = true;
     if (m_link)
@@ -183,9 +190,10 @@ void MqttPublisher::OnFailed(MqttLink::Failure failure, const QString& text) {
     if (m_failureReported || !m_report)
         return;
     m_failureReported = true;
-    QString then = QStringLiteral("trying again every %1 s at the longest; measurements wait in a queue of %2")
-                       .arg(MqttLink::kLongestDelayS)
-                       .arg(m_options.queueLimit);
+    QString then =
+        QStringLiteral("trying again every %1 s at the longest; measurements wait in a queue of %2")
+            .arg(MqttLink::kLongestDelayS)
+            .arg(m_options.queueLimit);
     if (failure == MqttLink::Failure::Refused)
         then = QStringLiteral("check the user and ZORVEL_MQTT_PASSWORD; ") + then;
     m_report(QStringLiteral("MQTT: %1; %2").arg(text, then));
@@ -194,7 +202,8 @@ void MqttPublisher::OnFailed(MqttLink::Failure failure, const QString& text) {
 void MqttPublisher::OnDelivered(int mid) {
     if (mid == m_statusMid)
         m_statusAcknowledged = true;
-    const auto found = std::find_if(m_inFlight.begin(), m_inFlight.end(), [mid](const Message& m) { return m.mid == mid; });
+    const auto found =
+        std::find_if(m_inFlight.begin(), m_inFlight.end(), [mid](const Message& m) { return m.mid == mid; });
     if (found == m_inFlight.end())
         return; // the status, a frame or the screen
     m_inFlight.erase(found);

@@ -21,15 +21,16 @@ class MosquittoBroker {
 public:
     struct Setup {
         bool persistence = false;
-        QString user;      // with a password: a password file holding this user
+        QString user; // with a password: a password file holding this user
         QString password;
-        bool tls = false;  // serve TLS with a certificate of the folder's CA, for 127.0.0.1
+        bool tls = false; // serve TLS with a certificate of the folder's CA, for 127.0.0.1
         bool websocket = false;
     };
 
     static QString Program() {
         const QString found = QStandardPaths::findExecutable(QStringLiteral("mosquitto"));
-        return found.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("mosquitto"), {QStringLiteral("/usr/sbin")})
+        return found.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("mosquitto"),
+                                                                {QStringLiteral("/usr/sbin")})
                                : found;
     }
 
@@ -71,7 +72,9 @@ public:
                 break;
             QThread::msleep(25);
         }
-        error = QStringLiteral("mosquitto does not listen on %1: %2").arg(m_port).arg(QString::fromLocal8Bit(m_process.readAll()));
+        error = QStringLiteral("mosquitto does not listen on %1: %2")
+                    .arg(m_port)
+                    .arg(QString::fromLocal8Bit(m_process.readAll()));
         Kill();
         return false;
     }
@@ -98,23 +101,26 @@ public:
     // Makes a CA (key and certificate) named name in the folder: name.pem, name.key.
     static bool MakeCa(const QString& folder, const QString& name, QString& error) {
         return Run(QStringLiteral("openssl"),
-                   {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
-                    QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
-                    QStringLiteral("/CN=%1 test CA").arg(name), QStringLiteral("-keyout"),
-                    folder + QStringLiteral("/%1.key").arg(name), QStringLiteral("-out"),
-                    folder + QStringLiteral("/%1.pem").arg(name)},
+                   {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                    QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                    QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=%1 test CA").arg(name),
+                    QStringLiteral("-keyout"), folder + QStringLiteral("/%1.key").arg(name),
+                    QStringLiteral("-out"), folder + QStringLiteral("/%1.pem").arg(name)},
                    folder, error);
     }
 
 private:
-    static bool Run(const QString& program, const QStringList& arguments, const QString& folder, QString& error) {
+    static bool Run(const QString& program, const QStringList& arguments, const QString& folder,
+                    QString& error) {
         QProcess process;
         process.setWorkingDirectory(folder);
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(program, arguments);
-        if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-            error = QStringLiteral("%1 %2 failed: %3").arg(program, arguments.join(QLatin1Char(' ')),
-                                                            QString::fromLocal8Bit(process.readAll()));
+        if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
+            process.exitCode() != 0) {
+            error = QStringLiteral("%1 %2 failed: %3")
+                        .arg(program, arguments.join(QLatin1Char(' ')),
+                             QString::fromLocal8Bit(process.readAll()));
             return false;
         }
         return true;
@@ -132,16 +138,17 @@ private:
         extensions.close();
         return MakeCa(folder, QStringLiteral("ca"), error) &&
                Run(QStringLiteral("openssl"),
-                   {QStringLiteral("req"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"), QStringLiteral("-nodes"),
-                    QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-keyout"),
-                    QStringLiteral("server.key"), QStringLiteral("-out"), QStringLiteral("server.csr")},
+                   {QStringLiteral("req"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                    QStringLiteral("-nodes"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                    QStringLiteral("-keyout"), QStringLiteral("server.key"), QStringLiteral("-out"),
+                    QStringLiteral("server.csr")},
                    folder, error) &&
                Run(QStringLiteral("openssl"),
-                   {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), QStringLiteral("server.csr"),
-                    QStringLiteral("-CA"), QStringLiteral("ca.pem"), QStringLiteral("-CAkey"), QStringLiteral("ca.key"),
-                    QStringLiteral("-CAcreateserial"), QStringLiteral("-days"), QStringLiteral("2"),
-                    QStringLiteral("-extfile"), QStringLiteral("server.ext"), QStringLiteral("-out"),
-                    QStringLiteral("server.pem")},
+                   {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
+                    QStringLiteral("server.csr"), QStringLiteral("-CA"), QStringLiteral("ca.pem"),
+                    QStringLiteral("-CAkey"), QStringLiteral("ca.key"), QStringLiteral("-CAcreateserial"),
+                    QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-extfile"),
+                    QStringLiteral("server.ext"), QStringLiteral("-out"), QStringLiteral("server.pem")},
                    folder, error);
     }
 
@@ -159,9 +166,11 @@ public:
     }
 
     // A password file at path holding user (made with mosquitto_passwd).
-    static bool MakePasswordFile(const QString& path, const QString& user, const QString& password, QString& error) {
-        return Run(QStringLiteral("mosquitto_passwd"), {QStringLiteral("-c"), QStringLiteral("-b"), path, user, password},
-                   QFileInfo(path).path(), error);
+    static bool MakePasswordFile(const QString& path, const QString& user, const QString& password,
+                                 QString& error) {
+        return Run(QStringLiteral("mosquitto_passwd"),
+                   {QStringLiteral("-c"), QStringLiteral("-b"), path, user, password}, QFileInfo(path).path(),
+                   error);
     }
 
     // The line that keeps a broker started as root reading the test's folder.
@@ -177,7 +186,8 @@ public:
             if (!MakeServerCertificate(error))
                 return false;
             conf += QStringLiteral("cafile %1\ncertfile %2\nkeyfile %3\n")
-                        .arg(CaFile(), m_dir.filePath(QStringLiteral("server.pem")), m_dir.filePath(QStringLiteral("server.key")));
+                        .arg(CaFile(), m_dir.filePath(QStringLiteral("server.pem")),
+                             m_dir.filePath(QStringLiteral("server.key")));
         }
         if (m_setup.websocket) {
             m_wsPort = FreePort();
@@ -192,7 +202,8 @@ public:
             conf += QStringLiteral("allow_anonymous true\n");
         }
         if (m_setup.persistence)
-            conf += QStringLiteral("persistence true\npersistence_location %1/\nautosave_interval 1\n").arg(m_folderPath);
+            conf += QStringLiteral("persistence true\npersistence_location %1/\nautosave_interval 1\n")
+                        .arg(m_folderPath);
         // As root the broker would switch to the user "mosquitto", who cannot read the folder.
         conf += UserLine();
         conf += QStringLiteral("max_queued_messages 0\nlog_dest stdout\n");

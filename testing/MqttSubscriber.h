@@ -9,7 +9,6 @@
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
-
 #include <utility>
 #include <vector>
 
@@ -29,9 +28,13 @@ public:
 
     // Subscribes to topic on the broker at port as client id; extra adds options (-u, -P, --cafile).
     bool Start(quint16 port, const QString& topic, const QString& id, const QStringList& extra = {}) {
-        QStringList arguments{QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(port),
-                              QStringLiteral("-t"), topic, QStringLiteral("-q"), QStringLiteral("1"), QStringLiteral("-i"), id,
-                              QStringLiteral("-c"), QStringLiteral("-F"), QStringLiteral("%t %x")};
+        QStringList arguments{QStringLiteral("-h"),   QStringLiteral("127.0.0.1"),
+                              QStringLiteral("-p"),   QString::number(port),
+                              QStringLiteral("-t"),   topic,
+                              QStringLiteral("-q"),   QStringLiteral("1"),
+                              QStringLiteral("-i"),   id,
+                              QStringLiteral("-c"),   QStringLiteral("-F"),
+                              QStringLiteral("%t %x")};
         m_process.start(QStandardPaths::findExecutable(QStringLiteral("mosquitto_sub")), arguments + extra);
         return m_process.waitForStarted(5000);
     }
@@ -47,7 +50,8 @@ public:
             if (space < 0)
                 m_messages.push_back({QString::fromUtf8(line), {}});
             else
-                m_messages.push_back({QString::fromUtf8(line.left(space)), QByteArray::fromHex(line.mid(space + 1))});
+                m_messages.push_back(
+                    {QString::fromUtf8(line.left(space)), QByteArray::fromHex(line.mid(space + 1))});
         }
         return m_messages;
     }

@@ -12,6 +12,6 @@ if(TARGET zorvel-log)
   # zorvel-log --demo --mqtt end to end.
   zorvel_test(tst_MqttLog Qt6::Network)
   target_include_directories(tst_MqttLog PRIVATE ${PROJECT_SOURCE_DIR})
-  add_dependencies(tst_MqttLog zorvel-log)
+  add_dependencies(tst_MqttLog zorvel-log zorvel-panel)
   set_tests_properties(tst_MqttLog PROPERTIES LABELS network)
 endif()

@@ -38,7 +38,8 @@ QStringList AsRow(const QString& topic, const QByteArray& payload) {
     if (topic.endsWith(QLatin1String("/gap")))
         return {o.value("time_utc").toString(), "gap", "", "", "", "", "", "", "", ""};
     QStringList row{o.value("time_utc").toString(), QString::number(o.value("address").toInt(-1)),
-                    o.value("name").toString(), o.value("time_base").toString(), o.value("input_range").toString()};
+                    o.value("name").toString(), o.value("time_base").toString(),
+                    o.value("input_range").toString()};
     for (const char* key : {"T_s", "f_Hz", "Uavg_V", "Urms_V", "Upp_V"})
         row << (o.value(key).isNull() ? QString() : QString::number(o.value(key).toDouble(), 'g', 17));
     return row;
@@ -75,10 +76,12 @@ std::vector<QStringList> CsvRows(const QString& path) {
 }
 
 // Waits until the subscriber receives a probe published on its topics, so nothing after it is missed.
-bool Subscribed(MqttSubscriber& subscriber, quint16 port, const QString& topic, const QStringList& extra = {}) {
+bool Subscribed(MqttSubscriber& subscriber, quint16 port, const QString& topic,
+                const QStringList& extra = {}) {
     for (int i = 0; i < 50; ++i) {
-        QProcess::execute(QStandardPaths::findExecutable("mosquitto_pub"),
-                          QStringList{"-h", "127.0.0.1", "-p", QString::number(port), "-t", topic, "-m", "probe"} + extra);
+        QProcess::execute(
+            QStandardPaths::findExecutable("mosquitto_pub"),
+            QStringList{"-h", "127.0.0.1", "-p", QString::number(port), "-t", topic, "-m", "probe"} + extra);
         for (int j = 0; j < 10; ++j) {
             QTest::qWait(20);
             if (!subscriber.On(topic).empty())
@@ -91,7 +94,8 @@ bool Subscribed(MqttSubscriber& subscriber, quint16 port, const QString& topic, 
 QByteArray Retained(quint16 port, const QString& topic) {
     QProcess reader;
     reader.start(QStandardPaths::findExecutable("mosquitto_sub"),
-                 {"-h", "127.0.0.1", "-p", QString::number(port), "-t", topic, "-C", "1", "-W", "5", "--retained-only"});
+                 {"-h", "127.0.0.1", "-p", QString::number(port), "-t", topic, "-C", "1", "-W", "5",
+                  "--retained-only"});
     reader.waitForFinished(10000);
     return reader.readAllStandardOutput().trimmed();
 }
@@ -156,7 +160,8 @@ private slots:
         QVERIFY(Subscribed(subscriber, broker.Port(), "bench/probe"));
         const QString csv = m_dir.filePath("restart.csv");
         Logger log;
-        log.Start({"--demo", "--quiet", "--csv", csv, "--mqtt", QStringLiteral("mqtt://127.0.0.1:%1/bench").arg(broker.Port())});
+        log.Start({"--demo", "--quiet", "--csv", csv, "--mqtt",
+                   QStringLiteral("mqtt://127.0.0.1:%1/bench").arg(broker.Port())});
         QTRY_VERIFY_WITH_TIMEOUT(MessageRows(subscriber, "bench").size() >= 6, 20000);
 
         broker.Stop();
@@ -178,7 +183,8 @@ private slots:
         QString error;
         QVERIFY2(broker.Start(error), qPrintable(error));
         Logger log;
-        log.Start({"--demo", "--quiet", "--mqtt", QStringLiteral("mqtt://127.0.0.1:%1/killed").arg(broker.Port())});
+        log.Start(
+            {"--demo", "--quiet", "--mqtt", QStringLiteral("mqtt://127.0.0.1:%1/killed").arg(broker.Port())});
         QTRY_COMPARE_WITH_TIMEOUT(Retained(broker.Port(), "killed/status"), QByteArray("online"), 20000);
         log.Process().kill();
         QVERIFY(log.Process().waitForFinished(5000));
@@ -203,8 +209,13 @@ private slots:
         MosquittoBroker broker(setup);
         QString error;
         QVERIFY2(broker.Start(error), qPrintable(error));
-        QStringList arguments{"--demo", "--quiet", "--csv", m_dir.filePath(QTest::currentDataTag()) + ".csv", "--mqtt",
-                              QStringLiteral("%1://bench@127.0.0.1:%2/refused").arg(tls ? "mqtts" : "mqtt").arg(broker.Port())};
+        QStringList arguments{
+            "--demo",
+            "--quiet",
+            "--csv",
+            m_dir.filePath(QTest::currentDataTag()) + ".csv",
+            "--mqtt",
+            QStringLiteral("%1://bench@127.0.0.1:%2/refused").arg(tls ? "mqtts" : "mqtt").arg(broker.Port())};
         QString password = "right-Pa55";
         if (tls) {
             QVERIFY2(MosquittoBroker::MakeCa(broker.Folder(), "other", error), qPrintable(error));
@@ -237,21 +248,55 @@ private slots:
         QVERIFY(subscriber.Start(broker.Port(), "secure/#", "tls-reader", login));
         QVERIFY(Subscribed(subscriber, broker.Port(), "secure/probe", login));
         Logger log;
-        log.Start({"--demo", "--quiet", "--mqtt", QStringLiteral("mqtts://bench@127.0.0.1:%1/secure").arg(broker.Port()),
-                   "--mqtt-ca", broker.CaFile()},
+        log.Start({"--demo", "--quiet", "--mqtt",
+                   QStringLiteral("mqtts://bench@127.0.0.1:%1/secure").arg(broker.Port()), "--mqtt-ca",
+                   broker.CaFile()},
                   "right-Pa55");
         QTRY_VERIFY_WITH_TIMEOUT(MessageRows(subscriber, "secure").size() >= 3, 20000);
         log.Terminate();
         QVERIFY2(!log.Err().contains("MQTT:"), qPrintable(log.Err()));
     }
 
+    // The window publishes the same messages as its --log rows.
+    void panelPublishesItsRows() {
+        const QString panel = QCoreApplication::applicationDirPath() + "/zorvel-panel";
+        if (!QFile::exists(panel))
+            QSKIP("zorvel-panel is not built");
+        MosquittoBroker broker;
+        QString error;
+        QVERIFY2(broker.Start(error), qPrintable(error));
+        MqttSubscriber subscriber;
+        QVERIFY(subscriber.Start(broker.Port(), "desk/#", "panel-reader"));
+        QVERIFY(Subscribed(subscriber, broker.Port(), "desk/probe"));
+        const QString csv = m_dir.filePath("panel.csv");
+        QProcess window;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        window.setProcessEnvironment(environment);
+        window.start(panel, {"--demo", "--log", csv, "--mqtt",
+                             QStringLiteral("mqtt://127.0.0.1:%1/desk").arg(broker.Port())});
+        QVERIFY(window.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(MessageRows(subscriber, "desk").size() >= 6, 30000);
+        window.kill();
+        window.waitForFinished(5000);
+        const std::vector<QStringList> messages = MessageRows(subscriber, "desk");
+        std::vector<QStringList> rows = CsvRows(csv);
+        QVERIFY(rows.size() >= messages.size());
+        rows.resize(messages.size());
+        QCOMPARE(messages, rows);
+        QTRY_COMPARE_WITH_TIMEOUT(Retained(broker.Port(), "desk/status"), QByteArray("offline"), 20000);
+    }
+
     void malformedOptions_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("message");
         QTest::newRow("no prefix") << QStringList{"--mqtt", "mqtt://127.0.0.1"} << "needs a topic prefix";
-        QTest::newRow("password in URL") << QStringList{"--mqtt", "mqtt://u:secret@h/p"} << "ZORVEL_MQTT_PASSWORD";
-        QTest::newRow("queue") << QStringList{"--mqtt", "mqtt://h/p", "--mqtt-queue", "-5"} << "--mqtt-queue wants";
-        QTest::newRow("frames without broker") << QStringList{"--mqtt-frames", "--demo"} << "--mqtt-frames needs --mqtt URL";
+        QTest::newRow("password in URL")
+            << QStringList{"--mqtt", "mqtt://u:secret@h/p"} << "ZORVEL_MQTT_PASSWORD";
+        QTest::newRow("queue") << QStringList{"--mqtt", "mqtt://h/p", "--mqtt-queue", "-5"}
+                               << "--mqtt-queue wants";
+        QTest::newRow("frames without broker")
+            << QStringList{"--mqtt-frames", "--demo"} << "--mqtt-frames needs --mqtt URL";
     }
     void malformedOptions() {
         QFETCH(QStringList, arguments);

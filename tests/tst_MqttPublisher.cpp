@@ -16,7 +16,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
-
 #include <cmath>
 #include <memory>
 
@@ -98,7 +97,8 @@ struct Bench {
 std::vector<int> Numbers(MqttSubscriber& subscriber, const QString& topic) {
     std::vector<int> numbers;
     for (const QByteArray& payload : subscriber.On(topic)) {
-        const QDateTime time = QDateTime::fromString(Json(payload).value(QStringLiteral("time_utc")).toString(), Qt::ISODateWithMs);
+        const QDateTime time = QDateTime::fromString(
+            Json(payload).value(QStringLiteral("time_utc")).toString(), Qt::ISODateWithMs);
         numbers.push_back(static_cast<int>(time.toMSecsSinceEpoch() - kNoon));
     }
     return numbers;
@@ -115,9 +115,10 @@ std::vector<int> Range(int first, int count) {
 QByteArray Retained(quint16 port, const QString& topic, const QStringList& extra = {}) {
     QProcess reader;
     reader.start(QStandardPaths::findExecutable(QStringLiteral("mosquitto_sub")),
-                 QStringList{QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(port),
-                             QStringLiteral("-t"), topic, QStringLiteral("-C"), QStringLiteral("1"), QStringLiteral("-W"),
-                             QStringLiteral("5"), QStringLiteral("--retained-only")} +
+                 QStringList{QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+                             QString::number(port), QStringLiteral("-t"), topic, QStringLiteral("-C"),
+                             QStringLiteral("1"), QStringLiteral("-W"), QStringLiteral("5"),
+                             QStringLiteral("--retained-only")} +
                      extra);
     reader.waitForFinished(10000);
     return reader.readAllStandardOutput().trimmed();
@@ -130,35 +131,54 @@ class TestMqttPublisher : public QObject {
 
 private slots:
     void initTestCase() {
-        if (MosquittoBroker::Program().isEmpty() || QStandardPaths::findExecutable(QStringLiteral("mosquitto_sub")).isEmpty())
+        if (MosquittoBroker::Program().isEmpty() ||
+            QStandardPaths::findExecutable(QStringLiteral("mosquitto_sub")).isEmpty())
             QSKIP("mosquitto and mosquitto-clients are not installed (scripts/setup.sh installs them)");
     }
 
     void optionsTaken_data() {
         QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<QString>("expected"); // tls host port user prefix queue frames screen ca, or the error's start
+        QTest::addColumn<QString>(
+            "expected"); // tls host port user prefix queue frames screen ca, or the error's start
         QTest::addColumn<QStringList>("rest");
         const QStringList none;
         QTest::newRow("plain") << QStringList{"--demo", "--mqtt", "mqtt://broker.lab/bench1", "--csv", "-"}
-                               << "0 broker.lab 1883  bench1 768000 0 0 " << QStringList{"--demo", "--csv", "-"};
+                               << "0 broker.lab 1883  bench1 768000 0 0 "
+                               << QStringList{"--demo", "--csv", "-"};
         QTest::newRow("tls, user, port, deep prefix, =")
-            << QStringList{"--mqtt=mqtts://ann@10.0.0.5:9000/lab/room%202/bench", "--mqtt-ca", "ca.pem", "--mqtt-frames",
-                           "--mqtt-screen", "--mqtt-queue=10"}
+            << QStringList{"--mqtt=mqtts://ann@10.0.0.5:9000/lab/room%202/bench",
+                           "--mqtt-ca",
+                           "ca.pem",
+                           "--mqtt-frames",
+                           "--mqtt-screen",
+                           "--mqtt-queue=10"}
             << "1 10.0.0.5 9000 ann lab/room 2/bench 10 1 1 ca.pem" << none;
-        QTest::newRow("tls default port") << QStringList{"--mqtt", "mqtts://h/p"} << "1 h 8883  p 768000 0 0 " << none;
-        QTest::newRow("IPv6") << QStringList{"--mqtt", "mqtt://[::1]:1884/p"} << "0 ::1 1884  p 768000 0 0 " << none;
-        QTest::newRow("no options") << QStringList{"/COM2"} << "0  1883   768000 0 0 " << QStringList{"/COM2"};
-        QTest::newRow("no prefix") << QStringList{"--mqtt", "mqtt://h"} << "--mqtt: \"mqtt://h\" needs a topic prefix" << none;
-        QTest::newRow("empty level") << QStringList{"--mqtt", "mqtt://h/a//b"} << "--mqtt: \"mqtt://h/a//b\" needs" << none;
-        QTest::newRow("wildcard") << QStringList{"--mqtt", "mqtt://h/a/#"} << "--mqtt: \"mqtt://h/a/#\" needs" << none;
-        QTest::newRow("other scheme") << QStringList{"--mqtt", "http://h/p"} << "--mqtt wants mqtt://" << none;
+        QTest::newRow("tls default port")
+            << QStringList{"--mqtt", "mqtts://h/p"} << "1 h 8883  p 768000 0 0 " << none;
+        QTest::newRow("IPv6") << QStringList{"--mqtt", "mqtt://[::1]:1884/p"} << "0 ::1 1884  p 768000 0 0 "
+                              << none;
+        QTest::newRow("no options") << QStringList{"/COM2"} << "0  1883   768000 0 0 "
+                                    << QStringList{"/COM2"};
+        QTest::newRow("no prefix") << QStringList{"--mqtt", "mqtt://h"}
+                                   << "--mqtt: \"mqtt://h\" needs a topic prefix" << none;
+        QTest::newRow("empty level") << QStringList{"--mqtt", "mqtt://h/a//b"}
+                                     << "--mqtt: \"mqtt://h/a//b\" needs" << none;
+        QTest::newRow("wildcard") << QStringList{"--mqtt", "mqtt://h/a/#"} << "--mqtt: \"mqtt://h/a/#\" needs"
+                                  << none;
+        QTest::newRow("other scheme")
+            << QStringList{"--mqtt", "http://h/p"} << "--mqtt wants mqtt://" << none;
         QTest::newRow("port 0") << QStringList{"--mqtt", "mqtt://h:0/p"} << "--mqtt: the port" << none;
         QTest::newRow("no URL") << QStringList{"--mqtt"} << "--mqtt needs a value" << none;
-        QTest::newRow("queue 0") << QStringList{"--mqtt", "mqtt://h/p", "--mqtt-queue", "0"} << "--mqtt-queue wants" << none;
-        QTest::newRow("password") << QStringList{"--mqtt", "mqtt://ann:pw@h/p"} << "--mqtt: the password goes" << none;
-        QTest::newRow("queue text") << QStringList{"--mqtt", "mqtt://h/p", "--mqtt-queue", "lots"} << "--mqtt-queue wants" << none;
-        QTest::newRow("frames alone") << QStringList{"--mqtt-frames"} << "--mqtt-frames needs --mqtt URL" << none;
-        QTest::newRow("CA without TLS") << QStringList{"--mqtt", "mqtt://h/p", "--mqtt-ca", "x"} << "--mqtt-ca needs an mqtts" << none;
+        QTest::newRow("queue 0") << QStringList{"--mqtt", "mqtt://h/p", "--mqtt-queue", "0"}
+                                 << "--mqtt-queue wants" << none;
+        QTest::newRow("password") << QStringList{"--mqtt", "mqtt://ann:pw@h/p"} << "--mqtt: the password goes"
+                                  << none;
+        QTest::newRow("queue text") << QStringList{"--mqtt", "mqtt://h/p", "--mqtt-queue", "lots"}
+                                    << "--mqtt-queue wants" << none;
+        QTest::newRow("frames alone")
+            << QStringList{"--mqtt-frames"} << "--mqtt-frames needs --mqtt URL" << none;
+        QTest::newRow("CA without TLS")
+            << QStringList{"--mqtt", "mqtt://h/p", "--mqtt-ca", "x"} << "--mqtt-ca needs an mqtts" << none;
     }
     void optionsTaken() {
         QFETCH(QStringList, arguments);
@@ -199,8 +219,10 @@ private slots:
         QTest::addColumn<int>("timeBase");
         QTest::addColumn<QString>("name");
         QTest::newRow("sine") << int(SignalShape::Sine) << 440.0 << 0.0 << 5 << QString("in");
-        QTest::newRow("square, offset, quoted name") << int(SignalShape::Square) << 250.0 << 1.0 << 4 << QString("a,\"b\"");
-        QTest::newRow("dc: no period") << int(SignalShape::Dc) << 0.0 << 2.5 << 5 << QString::fromUtf8("Spannung µ");
+        QTest::newRow("square, offset, quoted name")
+            << int(SignalShape::Square) << 250.0 << 1.0 << 4 << QString("a,\"b\"");
+        QTest::newRow("dc: no period")
+            << int(SignalShape::Dc) << 0.0 << 2.5 << 5 << QString::fromUtf8("Spannung µ");
         QTest::newRow("fast time base") << int(SignalShape::Triangle) << 70000.0 << 0.0 << 0 << QString();
     }
     void messageHoldsTheRowsValues() {
@@ -213,7 +235,8 @@ private slots:
         const QStringList row = CsvFields(MeasurementRow(kNoon, 2, name, record));
         const QByteArray payload = MeasurementMessage(kNoon, 2, name, record);
         const QJsonObject message = Json(payload);
-        const QStringList keys{"time_utc", "address", "name", "time_base", "input_range", "T_s", "f_Hz", "Uavg_V", "Urms_V", "Upp_V"};
+        const QStringList keys{"time_utc", "address", "name",   "time_base", "input_range",
+                               "T_s",      "f_Hz",    "Uavg_V", "Urms_V",    "Upp_V"};
         QCOMPARE(row.size(), keys.size());
         qsizetype at = 0; // the members come in the CSV's order
         for (const QString& key : keys) {
@@ -241,12 +264,15 @@ private slots:
             QVERIFY(message.value("T_s").isNull());
     }
 
-    void gapMessage() { QCOMPARE(GapMessage(kNoon), QByteArray(R"({"time_utc":"2026-12-15T10:00:00.123Z"})")); }
+    void gapMessage() {
+        QCOMPARE(GapMessage(kNoon), QByteArray(R"({"time_utc":"2026-12-15T10:00:00.123Z"})"));
+    }
 
     void reconnectDelayGrows_data() {
         QTest::addColumn<int>("failures");
         QTest::addColumn<int>("seconds");
-        const std::pair<int, int> table[] = {{1, 1}, {2, 2}, {3, 4}, {4, 8}, {5, 16}, {6, 30}, {7, 30}, {1000, 30}};
+        const std::pair<int, int> table[] = {{1, 1},  {2, 2},  {3, 4},  {4, 8},
+                                             {5, 16}, {6, 30}, {7, 30}, {1000, 30}};
         for (const auto& [failures, seconds] : table)
             QTest::addRow("%d", failures) << failures << seconds;
     }
@@ -277,7 +303,8 @@ private slots:
         QCOMPARE(subscriber.On("lab/b1/gap").size(), std::size_t(1));
         const std::vector<QByteArray> frames = subscriber.On("lab/b1/scope/0/frame");
         QVERIFY(!frames.empty());
-        QCOMPARE(frames.front(), QByteArray(reinterpret_cast<const char*>(bench.record.bytes.data()), kFrameSize));
+        QCOMPARE(frames.front(),
+                 QByteArray(reinterpret_cast<const char*>(bench.record.bytes.data()), kFrameSize));
         const QJsonObject first = Json(subscriber.On("lab/b1/scope/0/measurement").front());
         QCOMPARE(first.value("name").toString(), QString("probe 0"));
         QTRY_COMPARE(bench.publisher->Delivered(), 102);
@@ -318,9 +345,15 @@ private slots:
         QCOMPARE(bench.publisher->Waiting(), std::min<qint64>(10, queue));
         QVERIFY2(broker.Start(error), qPrintable(error));
         QTRY_VERIFY_WITH_TIMEOUT(bench.publisher->Connected(), 20000);
-        QTRY_COMPARE_WITH_TIMEOUT(Numbers(subscriber, "away/scope/0/measurement"),
-                                  [&] { auto all = Range(0, 3); for (int n : Range(13 - arriving, arriving)) all.push_back(n); return all; }(),
-                                  20000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            Numbers(subscriber, "away/scope/0/measurement"),
+            [&] {
+                auto all = Range(0, 3);
+                for (int n : Range(13 - arriving, arriving))
+                    all.push_back(n);
+                return all;
+            }(),
+            20000);
         QCOMPARE(bench.publisher->Dropped(), 10 - arriving);
         QCOMPARE(bench.reports.filter("queue is full").size(), arriving < 10 ? 1 : 0);
         QCOMPARE(bench.reports.filter("lost the broker").size(), 1);
@@ -348,7 +381,8 @@ private slots:
         Bench bench(options, password);
         if (accepted) {
             QTRY_VERIFY_WITH_TIMEOUT(bench.publisher->Connected(), 10000);
-            QCOMPARE(Retained(broker.Port(), "pw/status", {"-u", "bench", "-P", "Good-pa55"}), QByteArray("online"));
+            QCOMPARE(Retained(broker.Port(), "pw/status", {"-u", "bench", "-P", "Good-pa55"}),
+                     QByteArray("online"));
             QVERIFY(bench.reports.isEmpty());
             return;
         }
@@ -386,7 +420,8 @@ private slots:
         Bench bench(options);
         if (ca == "right") {
             QTRY_VERIFY_WITH_TIMEOUT(bench.publisher->Connected(), 10000);
-            QCOMPARE(Retained(broker.Port(), "tls/status", {"--cafile", broker.CaFile()}), QByteArray("online"));
+            QCOMPARE(Retained(broker.Port(), "tls/status", {"--cafile", broker.CaFile()}),
+                     QByteArray("online"));
             QVERIFY(bench.reports.isEmpty());
             return;
         }
@@ -404,7 +439,8 @@ private slots:
         bench.Frames(0, 4);
         QCOMPARE(bench.publisher->Waiting(), 4);
         QCOMPARE(bench.reports.size(), 1);
-        QVERIFY2(bench.reports[0].contains("cannot reach the broker at 127.0.0.1:"), qPrintable(bench.reports[0]));
+        QVERIFY2(bench.reports[0].contains("cannot reach the broker at 127.0.0.1:"),
+                 qPrintable(bench.reports[0]));
     }
 
     // The lab's broker from docs/: benches write under lab/USER, viewers read lab/ and write nothing;
@@ -417,7 +453,8 @@ private slots:
         QTemporaryDir files;
         QVERIFY(QFile::copy(ZORVEL_LAB_ACL, files.filePath("lab.acl")));
         QString error;
-        QVERIFY2(MosquittoBroker::MakePasswordFile(files.filePath("lab.passwd"), "bench1", "pw1", error), qPrintable(error));
+        QVERIFY2(MosquittoBroker::MakePasswordFile(files.filePath("lab.passwd"), "bench1", "pw1", error),
+                 qPrintable(error));
         const std::pair<QString, QString> replacements[] = {
             {"listener 1883", QStringLiteral("listener %1 127.0.0.1").arg(port)},
             {"listener 9001", QStringLiteral("listener %1 127.0.0.1").arg(wsPort)},
@@ -435,11 +472,13 @@ private slots:
         MqttSubscriber viewer; // no login
         QVERIFY(viewer.Start(port, "lab/#", "viewer"));
         const auto publish = [port](const QStringList& extra, const QString& topic, const QString& text) {
-            QProcess::execute(QStandardPaths::findExecutable("mosquitto_pub"),
-                              QStringList{"-h", "127.0.0.1", "-p", QString::number(port), "-t", topic, "-m", text} + extra);
+            QProcess::execute(
+                QStandardPaths::findExecutable("mosquitto_pub"),
+                QStringList{"-h", "127.0.0.1", "-p", QString::number(port), "-t", topic, "-m", text} + extra);
         };
         const QStringList bench1{"-u", "bench1", "-P", "pw1"};
-        QTRY_VERIFY_WITH_TIMEOUT((publish(bench1, "lab/bench1/probe", "1"), !viewer.On("lab/bench1/probe").empty()), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (publish(bench1, "lab/bench1/probe", "1"), !viewer.On("lab/bench1/probe").empty()), 10000);
         publish({}, "lab/bench1/intruder", "anonymous");
         publish(bench1, "lab/bench2/intruder", "bench1 on bench2");
         publish(bench1, "lab/bench1/marker", "after");

@@ -182,6 +182,8 @@ int main(int argc, char* argv[]) {
         QString error;
         if (publisher->Start(error)) {
             formLcdOSC.Session().Subscribe(*publisher);
+            if (mqttOptions.screen)
+                std::fprintf(stderr, "zorvel-panel: --mqtt-screen: the screen and state are not published by this version\n");
         } else {
             std::fprintf(stderr, "zorvel-panel: %s; running without the broker\n", qPrintable(error));
             publisher.reset();

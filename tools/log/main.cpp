@@ -189,6 +189,8 @@ int main(int argc, char* argv[]) {
             return kExitFailure;
         }
         session.Session().Subscribe(*publisher);
+        if (mqttOptions.screen)
+            session.Say(QStringLiteral("--mqtt-screen: the screen and state are not published by this version"));
     }
     if (options.seconds)
         QTimer::singleShot(static_cast<int>(*options.seconds * 1000.0), [] { QCoreApplication::exit(kExitOk); });
