@@ -90,10 +90,11 @@ void MeasurementLog::Write(AppendOnlyFile& file, const char* data, std::size_t s
         m_report(file.Path() + QStringLiteral(": ") + text);
 }
 
-void MeasurementLog::FrameStored(const PanelState& state, int address) {
+void MeasurementLog::FrameStored(const PanelState& state, int address) { FrameStored(state, address, m_clock()); }
+
+void MeasurementLog::FrameStored(const PanelState& state, int address, std::int64_t now) {
     if (address < 0 || address >= kAddressCount)
         return;
-    const std::int64_t now = m_clock();
     const auto index = static_cast<std::size_t>(address);
     const ChannelRecord& record = state.Slots[index];
     const MeasureValues values = MeasureSignalValues(record);

@@ -34,6 +34,8 @@ public:
 
     // The frame just stored in slot address of state: its row and its record.
     void FrameStored(const PanelState& state, int address);
+    // The same, stamped with timeUtcMs, so every view of the frame carries the same time.
+    void FrameStored(const PanelState& state, int address, std::int64_t timeUtcMs);
     // The port was lost: a gap row.
     void PortLost();
 

@@ -19,8 +19,9 @@ public:
     MeasurementLogView(const MeasurementLogView&) = delete;
     MeasurementLogView& operator=(const MeasurementLogView&) = delete;
 
-    void FrameStored(int address, const ChannelRecord&, std::int64_t) override {
-        m_log.FrameStored(m_session.State(), address);
+    // The row carries the session's time of the frame, as every other view of it does.
+    void FrameStored(int address, const ChannelRecord&, std::int64_t timeUtcMs) override {
+        m_log.FrameStored(m_session.State(), address, timeUtcMs);
     }
     void PortFailed(const QString&) override {
         if (m_gaps == Gaps::Written && !m_lost)

@@ -5,10 +5,14 @@
 ZORVEL_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 ZORVEL_BUILD="${ZORVEL_BUILD:-$ZORVEL_ROOT/build}"
 
-# ser2net serves the network-port tests; Qt Charts, Qt Svg and libcsv draw zorvel-sig plot. The last line: what the release test needs to build the package and have Debian's checkers judge it.
+# ser2net serves the network-port tests; Qt Charts, Qt Svg and libcsv draw zorvel-sig plot;
+# libmosquitto-dev builds the MQTT publisher, and mosquitto, mosquitto-clients and openssl serve
+# its tests (a broker, subscribers, a test CA). The last line: what the release test needs to
+# build the package and have Debian's checkers judge it.
 ZORVEL_PACKAGES=(cmake g++ make pkg-config qt6-base-dev qt6-serialport-dev libqt6serialport6
   libgl-dev fonts-liberation fonts-dejavu-core libbenchmark-dev qt6-gtk-platformtheme ser2net
   qt6-charts-dev libqt6charts6 libqt6opengl6-dev qt6-svg-dev libqt6svg6 libcsv-dev libcsv3
+  libmosquitto-dev mosquitto mosquitto-clients openssl
   dpkg-dev file lintian desktop-file-utils appstream ccache)
 
 zorvel_sudo() {

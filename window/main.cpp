@@ -3,6 +3,7 @@
 #include "device/PortList.h"
 #include "packaging/VersionText.h"
 #include "panel/MeasurementLog.h"
+#include "publish/MqttPublisher.h"
 #include "panel/MeasurementLogView.h"
 #include "panel/ProgramOptions.h"
 #include "panel/StartUp.h"
@@ -68,7 +69,7 @@ QImage GrabWithOpenMenu(TFormLcdOSC& window) {
 
 constexpr const char* kUsage =
     "Usage: zorvel-panel [/COM2|/COM3|/COM4] [--port PATH] [--demo] [--log FILE] [--list-ports] [--help]\n"
-    "                    [--version]\n"
+    "                    [--version] [--mqtt URL [--mqtt-ca FILE] [--mqtt-frames] [--mqtt-queue N]]\n"
     "The front panel of up to four pocket scopes on one serial line (COM1 unless a switch names another).\n"
     "  /COM2 /COM3 /COM4  use that serial port; ZORVEL_COMn names the device behind COMn\n"
     "  --port PATH        the device of the chosen port, before ZORVEL_COMn: a serial device\n"
@@ -80,6 +81,7 @@ constexpr const char* kUsage =
     "  --demo             poll three simulated scopes on a pseudo-terminal in place of the port\n"
     "  --log FILE         append a measurement row per frame taken to FILE (- for standard output),\n"
     "                     the CSV of zorvel-log; the window stays as it is\n"
+    "%1"
     "  --help             show this text\n"
     "  --version          show the version\n"
     "ZORVEL_COM1..ZORVEL_COM4 name the device behind COM1..COM4 (unset: /dev/ttyS0../dev/ttyS3),\n"
@@ -139,7 +141,7 @@ int main(int argc, char* argv[]) {
     // Answered before any window system is needed.
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0) {
-            std::fputs(kUsage, stdout);
+            std::fputs(qPrintable(QString::fromLatin1(kUsage).arg(MqttOptionsHelp())), stdout);
             return 0;
         }
         if (std::strcmp(argv[i], "--version") == 0) {
@@ -154,6 +156,13 @@ int main(int argc, char* argv[]) {
     QStringList commandLine;
     for (int i = 0; i < argc; ++i)
         commandLine << QString::fromLocal8Bit(argv[i]);
+    // Malformed --mqtt options end the program before anything opens.
+    QString mqttError;
+    const MqttOptions mqttOptions = TakeMqttOptions(commandLine, mqttError);
+    if (!mqttError.isEmpty()) {
+        std::fprintf(stderr, "zorvel-panel: %s\nTry 'zorvel-panel --help'.\n", qPrintable(mqttError));
+        return 2;
+    }
     const ProgramOptions options = ParseProgramOptions(commandLine, Program::Panel);
     if (!options.error.isEmpty()) {
         std::fprintf(stderr, "zorvel-panel: %s\nTry 'zorvel-panel --help'.\n", qPrintable(options.error));
@@ -231,6 +240,26 @@ int main(int argc, char* argv[]) {
         }
     }
 
+    // --mqtt URL: every frame to the broker as well, with the time of its CSV row.
+    std::unique_ptr<MqttPublisher> publisher;
+    if (mqttOptions.enabled) {
+        publisher = std::make_unique<MqttPublisher>(
+            mqttOptions, qEnvironmentVariable("ZORVEL_MQTT_PASSWORD"),
+            [&formLcdOSC](int address) {
+                return formLcdOSC.Session().State().SignalNames.at(static_cast<std::size_t>(address));
+            },
+            [](const QString& text) { std::fprintf(stderr, "zorvel-panel: %s\n", qPrintable(text)); });
+        QString error;
+        if (publisher->Start(error)) {
+            formLcdOSC.Session().Subscribe(*publisher);
+            if (mqttOptions.screen)
+                std::fprintf(stderr, "zorvel-panel: --mqtt-screen: the screen and state are not published by this version\n");
+        } else {
+            std::fprintf(stderr, "zorvel-panel: %s; running without the broker\n", qPrintable(error));
+            publisher.reset();
+        }
+    }
+
     if (!screenshot.isEmpty()) {
         formLcdOSC.findChild<QCheckBox*>(QStringLiteral("CheckBoxShowScales"))->setChecked(true);
         formLcdOSC.findChild<QCheckBox*>(QStringLiteral("CheckBoxShowMse"))->setChecked(true);
@@ -248,5 +277,10 @@ int main(int argc, char* argv[]) {
             QCoreApplication::exit(saved ? 0 : 1);
         });
     }
-    return application.exec();
+    const int status = application.exec();
+    if (publisher) {
+        formLcdOSC.Session().Unsubscribe(*publisher);
+        publisher->Stop();
+    }
+    return status;
 }

@@ -7,8 +7,9 @@
 #include "packaging/VersionText.h"
 #include "panel/MeasurementLog.h"
 #include "panel/StartUp.h"
-#include "storage/WriteSignals.h"
 #include "panel/ProgramOptions.h"
+#include "publish/MqttPublisher.h"
+#include "storage/WriteSignals.h"
 #include "tools/log/LogSession.h"
 #include "tools/log/ProcessSignals.h"
 #include "tools/scope-sim/DemoBus.h"
@@ -18,6 +19,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -29,6 +31,7 @@ constexpr const char* kUsage =
     "Usage: zorvel-log [/COM2|/COM3|/COM4] [--port PATH] [--demo] [--seconds N] [--csv FILE|-]\n"
     "                  [--frames FILE] [--trigger MODE] [--quiet] [--list-ports] [--help] [--version]\n"
     "                  [--replay FILE [--speed X] [--loop]]\n"
+    "                  [--mqtt URL [--mqtt-ca FILE] [--mqtt-frames] [--mqtt-queue N]]\n"
     "Polls up to four pocket scopes on one serial line without a window, exactly as zorvel-panel\n"
     "does, and records every frame taken.\n"
     "  /COM2 /COM3 /COM4  use that serial port (COM1 otherwise); ZORVEL_COMn names its device\n"
@@ -53,6 +56,7 @@ constexpr const char* kUsage =
     "  --quiet            no status line (it is shown only when standard error is a terminal)\n"
     "  --list-ports       list the serial ports (path, by-id link, description, manufacturer,\n"
     "                     VID:PID, serial number, busy or free; tab-separated) and exit\n"
+    "%2"
     "  --help, --version  show this text, or the version\n"
     "A lost port is reported and reopened every 2 s. SIGINT or SIGTERM ends the run with a summary\n"
     "on standard error and exit status 0; a write that fails (a full disk) ends it with status 1.\n";
@@ -70,9 +74,14 @@ void ListPorts() {
 
 int main(int argc, char* argv[]) {
     QCoreApplication application(argc, argv);
-    const ProgramOptions options = ParseProgramOptions(QCoreApplication::arguments(), Program::Log);
+    QStringList arguments = QCoreApplication::arguments();
+    QString mqttError;
+    const MqttOptions mqttOptions = TakeMqttOptions(arguments, mqttError);
+    ProgramOptions options = ParseProgramOptions(arguments, Program::Log);
+    if (!mqttError.isEmpty())
+        options.error = mqttError;
     if (options.help) {
-        Print(stdout, QString::fromLatin1(kUsage).arg(TriggerModeChoices()));
+        Print(stdout, QString::fromLatin1(kUsage).arg(TriggerModeChoices(), MqttOptionsHelp()));
         return kExitOk;
     }
     if (options.version) {
@@ -165,6 +174,22 @@ int main(int argc, char* argv[]) {
         session.Say(QStringLiteral("SIGHUP received; searching for scopes again"));
         session.SearchAgain();
     };
+    // The broker, when asked for: one more view of the polling, which never waits for it.
+    std::unique_ptr<MqttPublisher> publisher;
+    if (mqttOptions.enabled) {
+        publisher = std::make_unique<MqttPublisher>(
+            mqttOptions, qEnvironmentVariable("ZORVEL_MQTT_PASSWORD"),
+            [&session](int address) { return session.Session().State().SignalNames.at(static_cast<std::size_t>(address)); },
+            [&session](const QString& text) { session.Say(text); });
+        QString error;
+        if (!publisher->Start(error)) {
+            Print(stderr, QStringLiteral("zorvel-log: %1\n").arg(error));
+            return kExitFailure;
+        }
+        session.Session().Subscribe(*publisher);
+        if (mqttOptions.screen)
+            session.Say(QStringLiteral("--mqtt-screen: the screen and state are not published by this version"));
+    }
     if (options.seconds)
         QTimer::singleShot(static_cast<int>(*options.seconds * 1000.0), [] { QCoreApplication::exit(kExitOk); });
     if (options.csvPath.isEmpty() && options.framesPath.isEmpty())
@@ -174,8 +199,12 @@ int main(int argc, char* argv[]) {
     application.exec();
     session.Stop();
     port.ClosePort();
+    if (publisher) {
+        session.Session().Unsubscribe(*publisher);
+        publisher->Stop();
+    }
     if (replay.Ended())
         session.Say(QStringLiteral("the recording has ended; stopping"));
-    session.Say(session.Summary());
+    session.Say(session.Summary() + (publisher ? QStringLiteral("; MQTT %1").arg(publisher->Summary()) : QString()));
     return exitCode;
 }

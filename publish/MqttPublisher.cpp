@@ -1,0 +1,212 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "publish/MqttPublisher.h"
+
+#include "panel/MeasurementLog.h"
+#include "publish/MeasurementMessage.h"
+
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QSysInfo>
+#include <QTimer>
+#include <algorithm>
+#include <span>
+
+namespace {
+const QByteArray kOnline = QByteArrayLiteral("online");
+const QByteArray kOffline = QByteArrayLiteral("offline");
+} // namespace
+
+MqttPublisher::MqttPublisher(MqttOptions options, QString password, NameOf names, Report report, Clock clock)
+    : m_options(std::move(options)), m_password(std::move(password)), m_names(std::move(names)),
+      m_report(std::move(report)), m_clock(clock ? std::move(clock) : Clock(SystemClockMs)) {}
+
+MqttPublisher::~MqttPublisher() {
+    if (m_link)
+        m_link->Stop(1000);
+}
+
+QString MqttPublisher::ClientId(const QString& hostName, const QString& prefix) {
+    return QStringLiteral("zorvel/%1/%2").arg(hostName, prefix);
+}
+
+QString MqttPublisher::Where() const {
+    return QStringLiteral("%1://%2:%3/%4")
+        .arg(m_options.tls ? QStringLiteral("mqtts") : QStringLiteral("mqtt"), m_options.host)
+        .arg(m_options.port)
+        .arg(m_options.prefix);
+}
+
+QString MqttPublisher::Summary() const {
+    return QStringLiteral("messages delivered %1, waiting %2, dropped %3")
+        .arg(m_delivered)
+        .arg(Waiting())
+        .arg(m_dropped);
+}
+
+bool MqttPublisher::Start(QString& error) {
+    if (!m_options.caFile.isEmpty()) {
+        QFile ca(m_options.caFile);
+        if (!ca.open(QIODevice::ReadOnly)) {
+            error = QStringLiteral("--mqtt-ca %1: %2").arg(m_options.caFile, ca.errorString());
+            return false;
+        }
+    }
+    MqttLink::Settings settings;
+    settings.host = m_options.host;
+    settings.port = m_options.port;
+    settings.tls = m_options.tls;
+    settings.caFile = m_options.caFile;
+    settings.user = m_options.user;
+    settings.password = m_password;
+    settings.clientId = ClientId(QSysInfo::machineHostName(), m_options.prefix);
+    settings.willTopic = Topic(QStringLiteral("status"));
+    settings.willPayload = kOffline;
+    MqttLink::Events events;
+    events.connected = [this] { OnConnected(); };
+    events.failed = [this](MqttLink::Failure failure, const QString& text) { OnFailed(failure, text); };
+    events.delivered = [this](int mid) { OnDelivered(mid); };
+    m_link = std::make_unique<MqttLink>(std::move(settings), std::move(events));
+    m_link->Start();
+    return true;
+}
+
+void MqttPublisher::Stop(int waitMs) {
+    if (!m_link)
+        return;
+    const QDeadlineTimer deadline(waitMs);
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(10);
+    // The queue first, then "offline": a reader that sees "offline" has every message before it.
+    const auto waitFor = [&](const std::function<bool()>& done) {
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (done() || deadline.hasExpired() || !m_connected)
+                loop.quit();
+        });
+        poll.start();
+        loop.exec();
+        poll.stop();
+        QObject::disconnect(&poll, nullptr, &loop, nullptr);
+    };
+    if (m_connected) {
+        waitFor([this] { return Waiting() == 0; });
+        if (const auto mid = m_link->Publish(Topic(QStringLiteral("status")), kOffline, 1, true)) {
+            m_statusMid = *mid;
+            m_statusAcknowledged = false;
+            waitFor([this] { return m_statusAcknowledged; });
+        }
+    }
+    m_link->Stop(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 200)));
+    m_link.reset();
+    m_connected = false;
+}
+
+void MqttPublisher::FrameStored(int address, const ChannelRecord& record, std::int64_t timeUtcMs) {
+    if (address < 0 || address >= kAddressCount)
+        return;
+    const auto index = static_cast<std::size_t>(address);
+    // One topic string per address, shared by every waiting message.
+    if (m_measurementTopics[index].isEmpty())
+        m_measurementTopics[index] = Topic(QStringLiteral("scope/%1/measurement").arg(address));
+    Enqueue(m_measurementTopics[index],
+            MeasurementMessage(timeUtcMs, address, m_names ? m_names(address) : QString(), record));
+    // Frames are for whoever listens now: QoS 0, not kept while the broker is away.
+    if (m_options.frames && m_connected && m_link)
+        m_link->Publish(Topic(QStringLiteral("scope/%1/frame").arg(address)),
+                        QByteArray(reinterpret_cast<const char*>(record.bytes.data()), kFrameSize), 0, false);
+}
+
+void MqttPublisher::PortFailed(const QString& /*text*/) {
+    // One gap for each loss, however often the port then fails to reopen.
+    if (m_portLost)
+        return;
+    m_portLost = true;
+    PortLost(m_clock());
+}
+
+void MqttPublisher::PortLost(std::int64_t timeUtcMs) {
+    Enqueue(Topic(QStringLiteral("gap")), GapMessage(timeUtcMs));
+}
+
+void MqttPublisher::PublishScreen(const QByteArray& png, const QByteArray& stateJson) {
+    if (!m_options.screen || !m_connected || !m_link)
+        return;
+    m_link->Publish(Topic(QStringLiteral("screen")), png, 0, true);
+    m_link->Publish(Topic(QStringLiteral("state")), stateJson, 0, true);
+}
+
+void MqttPublisher::Enqueue(QString topic, QByteArray payload) {
+    const auto window = static_cast<std::size_t>(std::min<std::int64_t>(kWindow, m_options.queueLimit));
+    if (Waiting() >= m_options.queueLimit) {
+        ++m_dropped;
+        if (!m_queue.empty())
+            m_queue.pop_front();
+        else
+            payload.clear(); // every waiting message is in the library's hands: the new one goes
+        if (!m_dropReported && m_report) {
+            m_dropReported = true;
+            m_report(
+                QStringLiteral("the broker queue is full (%1 messages): the oldest are dropped from now on, "
+                               "and counted in the summary")
+                    .arg(m_options.queueLimit));
+        }
+        if (payload.isNull())
+            return;
+    }
+    m_queue.push_back({std::move(topic), std::move(payload), 0});
+    if (m_inFlight.size() < window)
+        Drain();
+}
+
+void MqttPublisher::Drain() {
+    const auto window = static_cast<std::size_t>(std::min<std::int64_t>(kWindow, m_options.queueLimit));
+    while (m_connected && m_link && !m_queue.empty() && m_inFlight.size() < window) {
+        Message& next = m_queue.front();
+        const auto mid = m_link->Publish(next.topic, next.payload, 1, false);
+        if (!mid)
+            return; // the library is not taking messages now; they wait for the next connect
+        next.mid = *mid;
+        m_inFlight.push_back(std::move(next));
+        m_queue.pop_front();
+    }
+}
+
+void MqttPublisher::OnConnected() {
+    m_connected = true;
+    if (m_failureReported && m_report)
+        m_report(QStringLiteral("connected to the broker %1; %2 messages waiting go out now")
+                     .arg(Where())
+                     .arg(Waiting()));
+    m_failureReported = false;
+    m_everConnected = true;
+    if (m_link)
+        m_link->Publish(Topic(QStringLiteral("status")), kOnline, 1, true);
+    Drain();
+}
+
+void MqttPublisher::OnFailed(MqttLink::Failure failure, const QString& text) {
+    m_connected = false;
+    if (m_failureReported || !m_report)
+        return;
+    m_failureReported = true;
+    QString then =
+        QStringLiteral("trying again every %1 s at the longest; measurements wait in a queue of %2")
+            .arg(MqttLink::kLongestDelayS)
+            .arg(m_options.queueLimit);
+    if (failure == MqttLink::Failure::Refused)
+        then = QStringLiteral("check the user and ZORVEL_MQTT_PASSWORD; ") + then;
+    m_report(QStringLiteral("MQTT: %1; %2").arg(text, then));
+}
+
+void MqttPublisher::OnDelivered(int mid) {
+    if (mid == m_statusMid)
+        m_statusAcknowledged = true;
+    const auto found =
+        std::find_if(m_inFlight.begin(), m_inFlight.end(), [mid](const Message& m) { return m.mid == mid; });
+    if (found == m_inFlight.end())
+        return; // the status, a frame or the screen
+    m_inFlight.erase(found);
+    ++m_delivered;
+    Drain();
+}

@@ -1,0 +1,501 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The MQTT publisher: its options, its messages against the CSV rows, and its behaviour with a
+// real mosquitto on 127.0.0.1: order, status and last will, the queue while the broker is away,
+// the full queue, a password file, TLS with a throw-away CA.
+
+#include "core/ChannelRecord.h"
+#include "panel/MeasurementRow.h"
+#include "publish/MeasurementMessage.h"
+#include "publish/MqttLink.h"
+#include "publish/MqttOptions.h"
+#include "publish/MqttPublisher.h"
+#include "testing/MosquittoBroker.h"
+#include "testing/MqttSubscriber.h"
+#include "tools/scope-sim/SimScope.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+#include <cmath>
+#include <memory>
+
+namespace {
+
+constexpr std::int64_t kNoon = 1797328800123; // 2026-12-15T10:00:00.123Z
+
+ChannelRecord RecordOf(const SignalSource& source, int timeBase = 5) {
+    SimScope scope(source);
+    scope.Settings().SetTimeBase(static_cast<std::uint8_t>(timeBase));
+    ChannelRecord record;
+    record.StoreFrame(scope.Frame(0.25));
+    return record;
+}
+
+// The fields of one CSV row, quotes undone.
+QStringList CsvFields(const std::string& row) {
+    QStringList fields;
+    QString field;
+    bool quoted = false;
+    const QString text = QString::fromStdString(row).trimmed();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted && c == QLatin1Char('"') && i + 1 < text.size() && text[i + 1] == QLatin1Char('"')) {
+            field += c;
+            ++i;
+        } else if (c == QLatin1Char('"')) {
+            quoted = !quoted;
+        } else if (c == QLatin1Char(',') && !quoted) {
+            fields << field;
+            field.clear();
+        } else {
+            field += c;
+        }
+    }
+    fields << field;
+    return fields;
+}
+
+QJsonObject Json(const QByteArray& payload) { return QJsonDocument::fromJson(payload).object(); }
+
+MqttOptions OptionsFor(quint16 port, const QString& prefix, bool tls = false) {
+    MqttOptions options;
+    options.enabled = true;
+    options.host = QStringLiteral("127.0.0.1");
+    options.port = port;
+    options.tls = tls;
+    options.prefix = prefix;
+    return options;
+}
+
+QByteArray ReadFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A publisher with its reports gathered.
+struct Bench {
+    QStringList reports;
+    std::unique_ptr<MqttPublisher> publisher;
+    ChannelRecord record = RecordOf({SignalShape::Sine, 440.0, 8.0, 0.0, 0.0});
+
+    explicit Bench(const MqttOptions& options, const QString& password = {}) {
+        publisher = std::make_unique<MqttPublisher>(
+            options, password, [](int address) { return QStringLiteral("probe %1").arg(address); },
+            [this](const QString& text) { reports << text; }, [] { return kNoon; });
+        QString error;
+        if (!publisher->Start(error))
+            reports << error;
+    }
+    // Frames numbered first..first+count-1 by their time, to address.
+    void Frames(int first, int count, int address = 0) {
+        for (int i = first; i < first + count; ++i)
+            publisher->FrameStored(address, record, kNoon + i);
+    }
+};
+
+// The times (ms after kNoon) of the measurement messages received on topic.
+std::vector<int> Numbers(MqttSubscriber& subscriber, const QString& topic) {
+    std::vector<int> numbers;
+    for (const QByteArray& payload : subscriber.On(topic)) {
+        const QDateTime time = QDateTime::fromString(
+            Json(payload).value(QStringLiteral("time_utc")).toString(), Qt::ISODateWithMs);
+        numbers.push_back(static_cast<int>(time.toMSecsSinceEpoch() - kNoon));
+    }
+    return numbers;
+}
+
+std::vector<int> Range(int first, int count) {
+    std::vector<int> numbers;
+    for (int i = first; i < first + count; ++i)
+        numbers.push_back(i);
+    return numbers;
+}
+
+// The retained message on topic now, read by a fresh client.
+QByteArray Retained(quint16 port, const QString& topic, const QStringList& extra = {}) {
+    QProcess reader;
+    reader.start(QStandardPaths::findExecutable(QStringLiteral("mosquitto_sub")),
+                 QStringList{QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+                             QString::number(port), QStringLiteral("-t"), topic, QStringLiteral("-C"),
+                             QStringLiteral("1"), QStringLiteral("-W"), QStringLiteral("5"),
+                             QStringLiteral("--retained-only")} +
+                     extra);
+    reader.waitForFinished(10000);
+    return reader.readAllStandardOutput().trimmed();
+}
+
+} // namespace
+
+class TestMqttPublisher : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        if (MosquittoBroker::Program().isEmpty() ||
+            QStandardPaths::findExecutable(QStringLiteral("mosquitto_sub")).isEmpty())
+            QSKIP("mosquitto and mosquitto-clients are not installed (scripts/setup.sh installs them)");
+    }
+
+    void optionsTaken_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>(
+            "expected"); // tls host port user prefix queue frames screen ca, or the error's start
+        QTest::addColumn<QStringList>("rest");
+        const QStringList none;
+        QTest::newRow("plain") << QStringList{"--demo", "--mqtt", "mqtt://broker.lab/bench1", "--csv", "-"}
+                               << "0 broker.lab 1883  bench1 768000 0 0 "
+                               << QStringList{"--demo", "--csv", "-"};
+        QTest::newRow("tls, user, port, deep prefix, =")
+            << QStringList{"--mqtt=mqtts://ann@10.0.0.5:9000/lab/room%202/bench",
+                           "--mqtt-ca",
+                           "ca.pem",
+                           "--mqtt-frames",
+                           "--mqtt-screen",
+                           "--mqtt-queue=10"}
+            << "1 10.0.0.5 9000 ann lab/room 2/bench 10 1 1 ca.pem" << none;
+        QTest::newRow("tls default port")
+            << QStringList{"--mqtt", "mqtts://h/p"} << "1 h 8883  p 768000 0 0 " << none;
+        QTest::newRow("IPv6") << QStringList{"--mqtt", "mqtt://[::1]:1884/p"} << "0 ::1 1884  p 768000 0 0 "
+                              << none;
+        QTest::newRow("no options") << QStringList{"/COM2"} << "0  1883   768000 0 0 "
+                                    << QStringList{"/COM2"};
+        QTest::newRow("no prefix") << QStringList{"--mqtt", "mqtt://h"}
+                                   << "--mqtt: \"mqtt://h\" needs a topic prefix" << none;
+        QTest::newRow("empty level") << QStringList{"--mqtt", "mqtt://h/a//b"}
+                                     << "--mqtt: \"mqtt://h/a//b\" needs" << none;
+        QTest::newRow("wildcard") << QStringList{"--mqtt", "mqtt://h/a/#"} << "--mqtt: \"mqtt://h/a/#\" needs"
+                                  << none;
+        QTest::newRow("other scheme")
+            << QStringList{"--mqtt", "http://h/p"} << "--mqtt wants mqtt://" << none;
+        QTest::newRow("port 0") << QStringList{"--mqtt", "mqtt://h:0/p"} << "--mqtt: the port" << none;
+        QTest::newRow("no URL") << QStringList{"--mqtt"} << "--mqtt needs a value" << none;
+        QTest::newRow("queue 0") << QStringList{"--mqtt", "mqtt://h/p", "--mqtt-queue", "0"}
+                                 << "--mqtt-queue wants" << none;
+        QTest::newRow("password") << QStringList{"--mqtt", "mqtt://ann:pw@h/p"} << "--mqtt: the password goes"
+                                  << none;
+        QTest::newRow("queue text") << QStringList{"--mqtt", "mqtt://h/p", "--mqtt-queue", "lots"}
+                                    << "--mqtt-queue wants" << none;
+        QTest::newRow("frames alone")
+            << QStringList{"--mqtt-frames"} << "--mqtt-frames needs --mqtt URL" << none;
+        QTest::newRow("CA without TLS")
+            << QStringList{"--mqtt", "mqtt://h/p", "--mqtt-ca", "x"} << "--mqtt-ca needs an mqtts" << none;
+    }
+    void optionsTaken() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, expected);
+        QFETCH(QStringList, rest);
+        QString error;
+        const MqttOptions options = TakeMqttOptions(arguments, error);
+        if (!error.isEmpty()) {
+            QVERIFY2(error.startsWith(expected), qPrintable(error));
+            return;
+        }
+        const QString got = QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9")
+                                .arg(int(options.tls))
+                                .arg(options.host)
+                                .arg(options.port)
+                                .arg(options.user, options.prefix)
+                                .arg(options.queueLimit)
+                                .arg(int(options.frames))
+                                .arg(int(options.screen))
+                                .arg(options.caFile);
+        QCOMPARE(got, expected);
+        QCOMPARE(arguments, rest);
+    }
+
+    // The URL holds the password, so the error must not repeat it.
+    void passwordInTheUrlRefused() {
+        QStringList arguments{"--mqtt", "mqtt://ann:s3cret@h/p"};
+        QString error;
+        TakeMqttOptions(arguments, error);
+        QVERIFY(error.contains(QLatin1String("ZORVEL_MQTT_PASSWORD")));
+        QVERIFY(!error.contains(QLatin1String("s3cret")));
+    }
+
+    void messageHoldsTheRowsValues_data() {
+        QTest::addColumn<int>("shape");
+        QTest::addColumn<double>("frequency");
+        QTest::addColumn<double>("offset");
+        QTest::addColumn<int>("timeBase");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("sine") << int(SignalShape::Sine) << 440.0 << 0.0 << 5 << QString("in");
+        QTest::newRow("square, offset, quoted name")
+            << int(SignalShape::Square) << 250.0 << 1.0 << 4 << QString("a,\"b\"");
+        QTest::newRow("dc: no period")
+            << int(SignalShape::Dc) << 0.0 << 2.5 << 5 << QString::fromUtf8("Spannung µ");
+        QTest::newRow("fast time base") << int(SignalShape::Triangle) << 70000.0 << 0.0 << 0 << QString();
+    }
+    void messageHoldsTheRowsValues() {
+        QFETCH(int, shape);
+        QFETCH(double, frequency);
+        QFETCH(double, offset);
+        QFETCH(int, timeBase);
+        QFETCH(QString, name);
+        const ChannelRecord record = RecordOf({SignalShape(shape), frequency, 3.0, offset, 0.0}, timeBase);
+        const QStringList row = CsvFields(MeasurementRow(kNoon, 2, name, record));
+        const QByteArray payload = MeasurementMessage(kNoon, 2, name, record);
+        const QJsonObject message = Json(payload);
+        const QStringList keys{"time_utc", "address", "name",   "time_base", "input_range",
+                               "T_s",      "f_Hz",    "Uavg_V", "Urms_V",    "Upp_V"};
+        QCOMPARE(row.size(), keys.size());
+        qsizetype at = 0; // the members come in the CSV's order
+        for (const QString& key : keys) {
+            const qsizetype next = payload.indexOf(QByteArray("\"") + key.toUtf8() + "\":", at);
+            QVERIFY2(next >= at, qPrintable(key));
+            at = next;
+        }
+        QCOMPARE(message.size(), keys.size());
+        QCOMPARE(message.value("time_utc").toString(), QString("2026-12-15T10:00:00.123Z"));
+        QCOMPARE(message.value("address").toInt(-1), 2);
+        for (int i = 0; i < keys.size(); ++i) {
+            const QJsonValue value = message.value(keys[i]);
+            if (i == 1)
+                continue;
+            if (i < 5) {
+                QCOMPARE(value.toString(), row[i]);
+            } else if (row[i].isEmpty()) {
+                QVERIFY2(value.isNull(), qPrintable(keys[i]));
+            } else {
+                QVERIFY2(value.isDouble(), qPrintable(keys[i]));
+                QCOMPARE(value.toDouble(), row[i].toDouble()); // the same double, bit for bit
+            }
+        }
+        if (shape == int(SignalShape::Dc))
+            QVERIFY(message.value("T_s").isNull());
+    }
+
+    void gapMessage() {
+        QCOMPARE(GapMessage(kNoon), QByteArray(R"({"time_utc":"2026-12-15T10:00:00.123Z"})"));
+    }
+
+    void reconnectDelayGrows_data() {
+        QTest::addColumn<int>("failures");
+        QTest::addColumn<int>("seconds");
+        const std::pair<int, int> table[] = {{1, 1},  {2, 2},  {3, 4},  {4, 8},
+                                             {5, 16}, {6, 30}, {7, 30}, {1000, 30}};
+        for (const auto& [failures, seconds] : table)
+            QTest::addRow("%d", failures) << failures << seconds;
+    }
+    void reconnectDelayGrows() {
+        QFETCH(int, failures);
+        QFETCH(int, seconds);
+        QCOMPARE(MqttLink::DelaySeconds(failures), seconds);
+    }
+
+    // Online after connecting, every message in order with its frame, offline after a clean stop.
+    void publishesInOrder() {
+        MosquittoBroker broker;
+        QString error;
+        QVERIFY2(broker.Start(error), qPrintable(error));
+        MqttOptions options = OptionsFor(broker.Port(), QStringLiteral("lab/b1"));
+        options.frames = true;
+        Bench bench(options);
+        QTRY_VERIFY_WITH_TIMEOUT(bench.publisher->Connected(), 10000);
+        MqttSubscriber subscriber;
+        QVERIFY(subscriber.Start(broker.Port(), QStringLiteral("lab/b1/#"), QStringLiteral("order")));
+        QTRY_COMPARE_WITH_TIMEOUT(subscriber.On("lab/b1/status"), std::vector<QByteArray>{"online"}, 10000);
+        bench.Frames(0, 100);
+        bench.publisher->PortFailed(QStringLiteral("gone"));
+        bench.publisher->PortFailed(QStringLiteral("still gone")); // one gap per loss
+        bench.Frames(100, 1, 3);
+        QTRY_COMPARE_WITH_TIMEOUT(Numbers(subscriber, "lab/b1/scope/0/measurement"), Range(0, 100), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(Numbers(subscriber, "lab/b1/scope/3/measurement"), Range(100, 1), 10000);
+        QCOMPARE(subscriber.On("lab/b1/gap").size(), std::size_t(1));
+        const std::vector<QByteArray> frames = subscriber.On("lab/b1/scope/0/frame");
+        QVERIFY(!frames.empty());
+        QCOMPARE(frames.front(),
+                 QByteArray(reinterpret_cast<const char*>(bench.record.bytes.data()), kFrameSize));
+        const QJsonObject first = Json(subscriber.On("lab/b1/scope/0/measurement").front());
+        QCOMPARE(first.value("name").toString(), QString("probe 0"));
+        QTRY_COMPARE(bench.publisher->Delivered(), 102);
+        bench.publisher->Stop();
+        QCOMPARE(Retained(broker.Port(), "lab/b1/status"), QByteArray("offline"));
+        QVERIFY2(bench.reports.isEmpty(), qPrintable(bench.reports.join('\n')));
+    }
+
+    // Stopped broker (persistence on): the messages wait and reach the persistent subscriber in
+    // order when it is back; with a queue of 3, only the newest 3 do, and the loss is told once.
+    void brokerAway_data() {
+        QTest::addColumn<qint64>("queue");
+        QTest::addColumn<int>("arriving");
+        QTest::newRow("default queue") << qint64(MqttOptions::kDefaultQueue) << 10;
+        QTest::newRow("queue of 3") << qint64(3) << 3;
+    }
+    void brokerAway() {
+        QFETCH(qint64, queue);
+        QFETCH(int, arriving);
+        MosquittoBroker::Setup setup;
+        setup.persistence = true;
+        MosquittoBroker broker(setup);
+        QString error;
+        QVERIFY2(broker.Start(error), qPrintable(error));
+        MqttOptions options = OptionsFor(broker.Port(), QStringLiteral("away"));
+        options.queueLimit = queue;
+        Bench bench(options);
+        QTRY_VERIFY_WITH_TIMEOUT(bench.publisher->Connected(), 10000);
+        MqttSubscriber subscriber;
+        QVERIFY(subscriber.Start(broker.Port(), QStringLiteral("away/#"), QStringLiteral("away-reader")));
+        QTRY_COMPARE_WITH_TIMEOUT(subscriber.On("away/status").size(), std::size_t(1), 10000);
+        bench.Frames(0, 3);
+        QTRY_COMPARE_WITH_TIMEOUT(Numbers(subscriber, "away/scope/0/measurement"), Range(0, 3), 10000);
+
+        broker.Stop();
+        QTRY_VERIFY_WITH_TIMEOUT(!bench.publisher->Connected(), 10000);
+        bench.Frames(3, 10);
+        QCOMPARE(bench.publisher->Waiting(), std::min<qint64>(10, queue));
+        QVERIFY2(broker.Start(error), qPrintable(error));
+        QTRY_VERIFY_WITH_TIMEOUT(bench.publisher->Connected(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            Numbers(subscriber, "away/scope/0/measurement"),
+            [&] {
+                auto all = Range(0, 3);
+                for (int n : Range(13 - arriving, arriving))
+                    all.push_back(n);
+                return all;
+            }(),
+            20000);
+        QCOMPARE(bench.publisher->Dropped(), 10 - arriving);
+        QCOMPARE(bench.reports.filter("queue is full").size(), arriving < 10 ? 1 : 0);
+        QCOMPARE(bench.reports.filter("lost the broker").size(), 1);
+    }
+
+    // A password file: the right password connects; a wrong one is told once, clearly, without the
+    // password, while the tries go on.
+    void passwordFile_data() {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("right") << "Good-pa55" << true;
+        QTest::newRow("wrong") << "bad-pa55" << false;
+    }
+    void passwordFile() {
+        QFETCH(QString, password);
+        QFETCH(bool, accepted);
+        MosquittoBroker::Setup setup;
+        setup.user = QStringLiteral("bench");
+        setup.password = QStringLiteral("Good-pa55");
+        MosquittoBroker broker(setup);
+        QString error;
+        QVERIFY2(broker.Start(error), qPrintable(error));
+        MqttOptions options = OptionsFor(broker.Port(), QStringLiteral("pw"));
+        options.user = QStringLiteral("bench");
+        Bench bench(options, password);
+        if (accepted) {
+            QTRY_VERIFY_WITH_TIMEOUT(bench.publisher->Connected(), 10000);
+            QCOMPARE(Retained(broker.Port(), "pw/status", {"-u", "bench", "-P", "Good-pa55"}),
+                     QByteArray("online"));
+            QVERIFY(bench.reports.isEmpty());
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(bench.publisher->Attempts() >= 3, 20000);
+        QCOMPARE(bench.reports.size(), 1);
+        QVERIFY2(bench.reports[0].contains("refused the login"), qPrintable(bench.reports[0]));
+        QVERIFY(bench.reports[0].contains("ZORVEL_MQTT_PASSWORD"));
+        QVERIFY(!bench.reports[0].contains(password));
+        QVERIFY(!bench.publisher->Connected());
+        bench.Frames(0, 3);
+        QCOMPARE(bench.publisher->Waiting(), 3);
+    }
+
+    // TLS with the test's CA connects; another CA, or the system's store, is refused clearly.
+    void tls_data() {
+        QTest::addColumn<QString>("ca"); // "right", "other" or "" (the system's store)
+        QTest::newRow("test CA") << "right";
+        QTest::newRow("another CA") << "other";
+        QTest::newRow("system store") << "";
+    }
+    void tls() {
+        QFETCH(QString, ca);
+        MosquittoBroker::Setup setup;
+        setup.tls = true;
+        MosquittoBroker broker(setup);
+        QString error;
+        QVERIFY2(broker.Start(error), qPrintable(error));
+        MqttOptions options = OptionsFor(broker.Port(), QStringLiteral("tls"), true);
+        if (ca == "right") {
+            options.caFile = broker.CaFile();
+        } else if (ca == "other") {
+            QVERIFY2(MosquittoBroker::MakeCa(broker.Folder(), "other", error), qPrintable(error));
+            options.caFile = broker.Folder() + "/other.pem";
+        }
+        Bench bench(options);
+        if (ca == "right") {
+            QTRY_VERIFY_WITH_TIMEOUT(bench.publisher->Connected(), 10000);
+            QCOMPARE(Retained(broker.Port(), "tls/status", {"--cafile", broker.CaFile()}),
+                     QByteArray("online"));
+            QVERIFY(bench.reports.isEmpty());
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(bench.publisher->Attempts() >= 2, 20000);
+        QCOMPARE(bench.reports.size(), 1);
+        QVERIFY2(bench.reports[0].contains("TLS") && bench.reports[0].contains("certificate verify failed"),
+                 qPrintable(bench.reports[0]));
+        QVERIFY(!bench.publisher->Connected());
+    }
+
+    // Nothing listens: told once; the messages wait.
+    void unreachableBroker() {
+        Bench bench(OptionsFor(MosquittoBroker::FreePort(), QStringLiteral("none")));
+        QTRY_VERIFY_WITH_TIMEOUT(bench.publisher->Attempts() >= 2, 10000);
+        bench.Frames(0, 4);
+        QCOMPARE(bench.publisher->Waiting(), 4);
+        QCOMPARE(bench.reports.size(), 1);
+        QVERIFY2(bench.reports[0].contains("cannot reach the broker at 127.0.0.1:"),
+                 qPrintable(bench.reports[0]));
+    }
+
+    // The lab's broker from docs/: benches write under lab/USER, viewers read lab/ and write nothing;
+    // the WebSocket listener listens.
+    void labRecipe() {
+        MosquittoBroker broker;
+        const quint16 port = MosquittoBroker::FreePort();
+        const quint16 wsPort = MosquittoBroker::FreePort();
+        QString conf = QString::fromUtf8(ReadFile(ZORVEL_LAB_CONF));
+        QTemporaryDir files;
+        QVERIFY(QFile::copy(ZORVEL_LAB_ACL, files.filePath("lab.acl")));
+        QString error;
+        QVERIFY2(MosquittoBroker::MakePasswordFile(files.filePath("lab.passwd"), "bench1", "pw1", error),
+                 qPrintable(error));
+        const std::pair<QString, QString> replacements[] = {
+            {"listener 1883", QStringLiteral("listener %1 127.0.0.1").arg(port)},
+            {"listener 9001", QStringLiteral("listener %1 127.0.0.1").arg(wsPort)},
+            {"/etc/mosquitto/lab.passwd", files.filePath("lab.passwd")},
+            {"/etc/mosquitto/lab.acl", files.filePath("lab.acl")},
+            {"/var/lib/mosquitto/", files.path() + "/"}};
+        for (const auto& [from, to] : replacements) {
+            QVERIFY2(conf.contains(from), qPrintable(from));
+            conf.replace(from, to);
+        }
+        QVERIFY2(broker.UseConfig(conf + broker.UserLine(), port, error), qPrintable(error));
+        QVERIFY2(broker.Start(error), qPrintable(error));
+        QTRY_VERIFY2(MosquittoBroker::Accepts(wsPort), qPrintable(broker.Output()));
+
+        MqttSubscriber viewer; // no login
+        QVERIFY(viewer.Start(port, "lab/#", "viewer"));
+        const auto publish = [port](const QStringList& extra, const QString& topic, const QString& text) {
+            QProcess::execute(
+                QStandardPaths::findExecutable("mosquitto_pub"),
+                QStringList{"-h", "127.0.0.1", "-p", QString::number(port), "-t", topic, "-m", text} + extra);
+        };
+        const QStringList bench1{"-u", "bench1", "-P", "pw1"};
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (publish(bench1, "lab/bench1/probe", "1"), !viewer.On("lab/bench1/probe").empty()), 10000);
+        publish({}, "lab/bench1/intruder", "anonymous");
+        publish(bench1, "lab/bench2/intruder", "bench1 on bench2");
+        publish(bench1, "lab/bench1/marker", "after");
+        QTRY_VERIFY_WITH_TIMEOUT(!viewer.On("lab/bench1/marker").empty(), 10000);
+        QVERIFY(viewer.On("lab/bench1/intruder").empty());
+        QVERIFY(viewer.On("lab/bench2/intruder").empty());
+    }
+
+    void unreadableCaFile() {
+        MqttOptions options = OptionsFor(8883, QStringLiteral("x"), true);
+        options.caFile = QStringLiteral("/nonexistent/ca.pem");
+        MqttPublisher publisher(options, {}, {}, {});
+        QString error;
+        QVERIFY(!publisher.Start(error));
+        QVERIFY2(error.startsWith("--mqtt-ca /nonexistent/ca.pem: "), qPrintable(error));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMqttPublisher)
+#include "tst_MqttPublisher.moc"
