@@ -222,13 +222,29 @@ void PortLinkTest::diagnosis_data() {
     member.mode = QStringLiteral("crw-------");
     QTest::newRow("in the group, mode too strict") << member << std::vector<SerialPortEntry>{}
                                                    << QStringList{"crw-------", "udev"} << QStringList{"usermod"};
+    // A device only its owner may use: joining its group gives nothing, so no group is advised.
+    PortFacts ownerOnly = denied;
+    ownerOnly.mode = QStringLiteral("crw-------");
+    ownerOnly.ownerName = QStringLiteral("root");
+    ownerOnly.groupName = QStringLiteral("root");
+    ownerOnly.userName = QStringLiteral("nobody");
+    QTest::newRow("root:root 0600") << ownerOnly << std::vector<SerialPortEntry>{}
+                                    << QStringList{"Only its owner (root)", "udev", "MODE=\"0660\""}
+                                    << QStringList{"usermod", "-aG root"};
+    PortFacts groupReadOnly = ownerOnly;
+    groupReadOnly.mode = QStringLiteral("crw-r-----");
+    groupReadOnly.groupName = QStringLiteral("dialout");
+    QTest::newRow("group may only read") << groupReadOnly << std::vector<SerialPortEntry>{}
+                                         << QStringList{"Only its owner"} << QStringList{"usermod"};
 
     PortFacts busy;
     busy.device = QStringLiteral("/dev/ttyUSB0");
     busy.problem = OpenProblem::Busy;
-    busy.holders = {{4321, QStringLiteral("minicom")}};
+    busy.holders = {{4321, QStringLiteral("minicom -D /dev/ttyUSB0 -b 57600")}};
     QTest::newRow("busy, holder known") << busy << std::vector<SerialPortEntry>{}
-                                        << QStringList{"process 4321 (minicom)", "release the stop button"} << QStringList{};
+                                        << QStringList{"process 4321 (minicom -D /dev/ttyUSB0 -b 57600)",
+                                                       "release the stop button"}
+                                        << QStringList{};
     PortFacts hidden = busy;
     hidden.holders.clear();
     hidden.holdersComplete = false;
@@ -265,9 +281,9 @@ void PortLinkTest::diagnosis_data() {
     acm.device = QStringLiteral("/dev/ttyACM0");
     acm.problem = OpenProblem::Busy;
     acm.modemManagerInstalled = true;
-    acm.holders = {{77, QStringLiteral("ModemManager")}};
+    acm.holders = {{77, QStringLiteral("/usr/sbin/ModemManager")}};
     QTest::newRow("ModemManager probing") << acm << std::vector<SerialPortEntry>{}
-                                          << QStringList{"process 77 (ModemManager)", "ID_MM_DEVICE_IGNORE",
+                                          << QStringList{"process 77 (/usr/sbin/ModemManager)", "ID_MM_DEVICE_IGNORE",
                                                          "systemctl stop ModemManager"}
                                           << QStringList{};
     PortFacts usb = acm;
@@ -302,7 +318,11 @@ void PortLinkTest::holdersAreFoundThroughProc() {
     QVERIFY(ProcessesHolding(pty.Path()).empty()); // this process holds it, and does not count
     QProcess holder;
     holder.setStandardInputFile(pty.Path());
-    holder.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    // A name longer than the kernel's 15 characters of a process name, and an argument.
+    QTemporaryDir programs;
+    const QString longName = programs.filePath(QStringLiteral("zorvel-scope-terminal-holder"));
+    QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), longName));
+    holder.start(longName, {QStringLiteral("30")});
     QVERIFY(holder.waitForStarted());
     const qint64 pid = holder.processId();
     const auto holders = ProcessesHolding(pty.Path());
@@ -310,7 +330,7 @@ void PortLinkTest::holdersAreFoundThroughProc() {
     holder.waitForFinished();
     QCOMPARE(holders.size(), std::size_t{1});
     QCOMPARE(holders[0].pid, pid);
-    QCOMPARE(holders[0].command, QStringLiteral("sleep"));
+    QCOMPARE(holders[0].command, longName + QStringLiteral(" 30"));
 
     QTemporaryDir folder;
     const QString dangling = folder.filePath(QStringLiteral("scope"));
