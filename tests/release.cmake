@@ -26,6 +26,10 @@ set_tests_properties(release_package PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 
 add_executable(zorvel-soak-scopes ${PROJECT_SOURCE_DIR}/soak/SoakScopes.cpp)
 target_link_libraries(zorvel-soak-scopes PRIVATE zorvel_scope_sim)
 zorvel_warnings(zorvel-soak-scopes)
+# The network peer of scripts/soak: scopes, then a flood, then a connection that flaps.
+add_executable(zorvel-soak-peer ${PROJECT_SOURCE_DIR}/soak/SoakPeer.cpp)
+target_link_libraries(zorvel-soak-peer PRIVATE zorvel_scope_sim Qt6::Network)
+zorvel_warnings(zorvel-soak-peer)
 
 # Every source, script and CMake file carries the project's SPDX licence line.
 add_test(NAME license_headers COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/license_headers.sh ${PROJECT_SOURCE_DIR})

@@ -2,6 +2,7 @@
 // Port paths, the port list, the diagnosis of a port that cannot be opened, and the reopening of
 // an adapter by its identity.
 
+#include "device/LineRate.h"
 #include "device/PortDiagnosis.h"
 #include "device/PortLink.h"
 #include "device/PortList.h"
@@ -90,6 +91,8 @@ private slots:
     void missingDeviceIsNamedWithTheExistingPorts();
     void adapterIsReopenedByIdentityOnly();
     void tcpRefusedAndDropped();
+    void lineRate_data();
+    void lineRate();
 };
 
 void PortLinkTest::parsePath_data() {
@@ -424,6 +427,38 @@ void PortLinkTest::tcpRefusedAndDropped() {
     QVERIFY(port.OpenPort());
     QVERIFY(server.Accept());
     QCOMPARE(port.BytesWaiting().value_or(-1), 0);
+}
+
+void PortLinkTest::lineRate_data() {
+    QTest::addColumn<QList<QPair<int, int>>>("arrivals"); // (ms, bytes)
+    QTest::addColumn<QStringList>("notices");
+
+    using Arrivals = QList<QPair<int, int>>;
+    // A full line for a second, with a frame or two a server held back: a scope line can.
+    QTest::newRow("at the line's pace") << Arrivals{{0, 0}, {1000, 5760 + 1088}} << QStringList{};
+    QTest::newRow("one byte more") << Arrivals{{0, 0}, {1000, 5760 + 1089}} << QStringList{"6.8"};
+    // Less than a second is no window yet, however much came.
+    QTest::newRow("a burst within a second") << Arrivals{{0, 0}, {999, 100000}} << QStringList{};
+    QTest::newRow("a flood, named once") << Arrivals{{0, 0}, {1000, 320000}, {2000, 320000}, {3000, 320000}}
+                                         << QStringList{"320"};
+    // Two seconds at the line's pace in one window: still a scope line.
+    QTest::newRow("a longer window") << Arrivals{{0, 0}, {2000, 2 * 5760 + 1088}} << QStringList{};
+    QTest::newRow("quiet, then a flood") << Arrivals{{0, 544}, {1000, 544}, {2000, 50000}} << QStringList{"50"};
+}
+
+void PortLinkTest::lineRate() {
+    QFETCH(QList<QPair<int, int>>, arrivals);
+    QFETCH(QStringList, notices);
+    LineRate rate;
+    rate.Reset();
+    QStringList said;
+    for (const auto& [ms, bytes] : arrivals)
+        if (const auto flood = rate.Add(static_cast<std::size_t>(bytes), ms))
+            said << LineRate::Notice(*flood);
+    QStringList expected;
+    for (const QString& number : notices)
+        expected << QStringLiteral("the port delivers %1 kB/s, more than a scope line can").arg(number);
+    QCOMPARE(said, expected);
 }
 
 QTEST_GUILESS_MAIN(PortLinkTest)
