@@ -21,6 +21,8 @@ Q_DECLARE_METATYPE(PortScheme)
 Q_DECLARE_METATYPE(PortFacts)
 Q_DECLARE_METATYPE(std::vector<SerialPortEntry>)
 
+using Arrivals = QList<QPair<int, int>>; // (ms, bytes)
+
 namespace {
 
 SerialPortEntry Adapter(const QString& path, const QString& serial, quint16 vid = 0x0403, quint16 pid = 0x6001,
@@ -430,10 +432,9 @@ void PortLinkTest::tcpRefusedAndDropped() {
 }
 
 void PortLinkTest::lineRate_data() {
-    QTest::addColumn<QList<QPair<int, int>>>("arrivals"); // (ms, bytes)
+    QTest::addColumn<Arrivals>("arrivals");
     QTest::addColumn<QStringList>("notices");
 
-    using Arrivals = QList<QPair<int, int>>;
     // A full line for a second, with a frame or two a server held back: a scope line can.
     QTest::newRow("at the line's pace") << Arrivals{{0, 0}, {1000, 5760 + 1088}} << QStringList{};
     QTest::newRow("one byte more") << Arrivals{{0, 0}, {1000, 5760 + 1089}} << QStringList{"6.8"};
@@ -447,7 +448,7 @@ void PortLinkTest::lineRate_data() {
 }
 
 void PortLinkTest::lineRate() {
-    QFETCH(QList<QPair<int, int>>, arrivals);
+    QFETCH(Arrivals, arrivals);
     QFETCH(QStringList, notices);
     LineRate rate;
     rate.Reset();
