@@ -2,7 +2,8 @@
 # Checks the layer rules of cmake/Layers.cmake; run by CTest as the test layer_rules:
 #   cmake -DROOT=<tree> -DWIDGET_DIRS=<dir>|<dir> [-DLINKS=<file>] -P cmake/CheckLayers.cmake
 # Every #include "folder/..." in a layer folder must name the folder itself or one it may use;
-# no folder but window/ may include a header of Qt Widgets or Qt PrintSupport. LINKS, written
+# no folder but window/ may include a header of Qt Widgets or Qt PrintSupport; only files named
+# ...Posix.cpp (and those of ZORVEL_POSIX_ALLOWED) may include a POSIX header. LINKS, written
 # when the build is configured, lists each library's and program's folder and everything it
 # links; none outside the widget folders may link Qt Widgets or Qt PrintSupport (unless through a
 # library of a widget folder it may use), nor a library of a folder it may not use. Each broken rule is printed on a line of its own; the run then fails.
@@ -62,8 +63,16 @@ foreach(folder IN LISTS ZORVEL_LAYER_FOLDERS)
             zorvel_broken("${file}: includes \"${target}\"; ${folder}/ may use only: ${uses_text}")
           endif()
         endif()
-      elseif(line MATCHES "include[ \t]*<([^>]+)>" AND widget_folder EQUAL -1)
+      elseif(line MATCHES "include[ \t]*<([^>]+)>")
         set(header "${CMAKE_MATCH_1}")
+        list(FIND ZORVEL_POSIX_HEADERS "${header}" posix)
+        list(FIND ZORVEL_POSIX_ALLOWED "${file}" posix_allowed)
+        if(posix GREATER -1 AND NOT file MATCHES "Posix\\.cpp$" AND posix_allowed EQUAL -1)
+          zorvel_broken("${file}: includes the POSIX header <${header}>; only files named ...Posix.cpp may")
+        endif()
+        if(NOT widget_folder EQUAL -1)
+          continue()
+        endif()
         set(name "${header}")
         if(header MATCHES "^Qt(Widgets|PrintSupport)/(.+)$")
           set(name "${CMAKE_MATCH_2}")

@@ -27,6 +27,17 @@ set(ZORVEL_USES_testing core device measure storage display panel tools/scope-si
 # may link them only through a library of these folders.
 set(ZORVEL_WIDGET_FOLDERS window tools/plot)
 
+# The system headers of POSIX that only files named ...Posix.cpp may include, so that every
+# platform call of the layer folders sits in a file named for it.
+set(ZORVEL_POSIX_HEADERS unistd.h fcntl.h sys/socket.h signal.h csignal termios.h poll.h sys/stat.h)
+# Files that still include them under another name.
+set(ZORVEL_POSIX_ALLOWED
+  # pseudo-terminals and signals of the simulated scopes and of the test fixtures, POSIX by nature
+  tools/scope-sim/PtyBusServer.cpp
+  tools/scope-sim/main.cpp
+  testing/PtyPair.h
+  testing/Unprivileged.h)
+
 # The variable that lists what folder may use.
 function(zorvel_layer_uses_var folder out)
   string(MAKE_C_IDENTIFIER "ZORVEL_USES_${folder}" name)

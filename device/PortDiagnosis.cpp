@@ -2,6 +2,7 @@
 #include "device/PortDiagnosis.h"
 
 #include "device/PortList.h"
+#include "device/SerialPort.h"
 
 #include <cerrno>
 
@@ -15,10 +16,13 @@ QString HolderText(const PortHolder& holder) {
                                     : QStringLiteral("process %1 (%2)").arg(holder.pid).arg(holder.command);
 }
 
-bool HeldBy(const PortFacts& facts, const QString& command) {
-    for (const auto& holder : facts.holders)
-        if (holder.command == command)
+// Whether a holder runs the program, named in its command line with or without a folder.
+bool HeldBy(const PortFacts& facts, const QString& program) {
+    for (const auto& holder : facts.holders) {
+        const QString first = holder.command.section(QLatin1Char(' '), 0, 0);
+        if (first.section(QLatin1Char('/'), -1) == program)
             return true;
+    }
     return false;
 }
 
@@ -26,6 +30,13 @@ QString PermissionAdvice(const PortFacts& facts) {
     const QString user = facts.userName.isEmpty() ? QStringLiteral("$USER") : facts.userName;
     QString text = QStringLiteral("Permission denied: %1 (%2) belongs to the group %3.\n")
                        .arg(facts.device, facts.mode, facts.groupName);
+    // Joining a group that may not read and write the device would give nothing.
+    if (!GroupMayReadWrite(facts.mode))
+        return text + QStringLiteral("Only its owner%1 may read and write it; joining its group would not help. A udev "
+                                     "rule gives the device a group that may, for example\n"
+                                     "  SUBSYSTEM==\"tty\", ATTRS{idVendor}==\"...\", GROUP=\"dialout\", MODE=\"0660\"\n"
+                                     "in /etc/udev/rules.d/, then unplug the adapter and plug it in again.\n")
+                          .arg(facts.ownerName.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(facts.ownerName));
     if (facts.userHasGroup)
         return text + QStringLiteral("You (%1) are in the group %2, yet the device refuses you: its mode leaves the "
                                      "group no access. A udev rule sets the mode when the adapter is plugged in.\n")
@@ -113,6 +124,15 @@ QString ModemManagerAdvice(const PortFacts& facts) {
 }
 
 } // namespace
+
+bool GroupMayReadWrite(const QString& mode) {
+    return mode.size() >= 7 && mode[4] == QLatin1Char('r') && mode[5] == QLatin1Char('w');
+}
+
+QString PortFailureText(const SerialPort& port) {
+    const QString diagnosis = port.Diagnosis();
+    return diagnosis.isEmpty() ? port.ErrorString() : port.ErrorString() + QStringLiteral("\n\n") + diagnosis;
+}
 
 bool BrlttyClaims(const QString& usbId) {
     for (const char* id : kBrlttyClaimedIds)

@@ -16,13 +16,14 @@ enum class OpenProblem { Unknown, NoSuchDevice, PermissionDenied, Busy };
 
 struct PortHolder {
     qint64 pid = 0;
-    QString command; // the process's name, empty when it could not be read
+    QString command; // the process's full command line, empty when it could not be read
 };
 
 struct PortFacts {
     QString device;                 // the path that was opened
     OpenProblem problem = OpenProblem::Unknown;
     QString mode;                   // "crw-rw----"
+    QString ownerName;              // the user owning the device
     QString groupName;              // the group owning the device
     QString userName;
     bool userHasGroup = false;      // this process runs with that group
@@ -41,6 +42,14 @@ QString DiagnoseOpenFailure(const PortFacts& facts, const std::vector<SerialPort
 // The advice when a network port (tcp:// or rfc2217://) cannot be reached; error is the
 // system's error number of the failed connection, 0 when the connection was made.
 QString DiagnoseNetworkFailure(const QString& address, int error);
+
+// The text a failed open is reported with everywhere (the panel's box, standard error, the
+// logger): the port's error and, when known, what the user can do about it after a blank line.
+class SerialPort;
+QString PortFailureText(const SerialPort& port);
+
+// Whether the device's group may read and write it, by its mode ("crw-rw----").
+bool GroupMayReadWrite(const QString& mode);
 
 // Whether brltty is known to claim adapters with this USB id ("1a86:7523").
 bool BrlttyClaims(const QString& usbId);

@@ -30,7 +30,17 @@ QString ModeText(mode_t mode) {
     return text;
 }
 
+// The command line of a process, its arguments joined by spaces; its short name (cut to 15
+// characters by the kernel) only when the command line cannot be read or is empty (a kernel thread).
 QString CommandOf(qint64 pid) {
+    QFile line(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (line.open(QIODevice::ReadOnly)) {
+        QByteArray bytes = line.read(4096);
+        while (bytes.endsWith('\0'))
+            bytes.chop(1);
+        if (!bytes.isEmpty())
+            return QString::fromLocal8Bit(bytes.replace('\0', ' ')).trimmed();
+    }
     QFile file(QStringLiteral("/proc/%1/comm").arg(pid));
     if (!file.open(QIODevice::ReadOnly))
         return {};
@@ -82,6 +92,10 @@ QStringList UsbIdsPlugged() {
 
 void FillOwnership(PortFacts& facts, const struct stat& info) {
     facts.mode = ModeText(info.st_mode);
+    if (const passwd* owner = ::getpwuid(info.st_uid))
+        facts.ownerName = QString::fromLocal8Bit(owner->pw_name);
+    else
+        facts.ownerName = QString::number(info.st_uid);
     if (const group* owner = ::getgrgid(info.st_gid))
         facts.groupName = QString::fromLocal8Bit(owner->gr_name);
     else

@@ -19,12 +19,6 @@ constexpr Scheme kNetworkSchemes[] = {
     {"rfc2217://", PortScheme::Rfc2217, "rfc2217://192.168.1.20:3334"},
 };
 
-QString DefaultPath(const QString& portName) {
-    bool ok = false;
-    const int number = portName.mid(3).toInt(&ok);
-    return ok ? DevicePathForPort(number) : portName;
-}
-
 } // namespace
 
 PortPath ParsePortPath(const QString& path) {
@@ -73,7 +67,7 @@ PortPath ParsePortPath(const QString& path) {
 PortLink::PortLink(PathResolver resolver, PortLister lister)
     : m_resolver(std::move(resolver)), m_lister(std::move(lister)) {
     if (!m_resolver)
-        m_resolver = DefaultPath;
+        m_resolver = [](const QString& name) { return DevicePathForPortName(name); };
     if (!m_lister)
         m_lister = [] { return ListSerialPorts(false); };
 }
@@ -120,6 +114,7 @@ bool PortLink::OpenDevice(const QString& path) {
     }
     auto link = std::make_unique<QtSerialPortLink>([device](const QString&) { return device; });
     link->SetPort(m_portName);
+    link->SetNoticeHandler(m_notice);
     const bool opened = link->OpenPort();
     m_link = std::move(link);
     if (!opened) {
@@ -142,16 +137,14 @@ bool PortLink::OpenNetwork(const PortPath& path) {
     else
         link = std::make_unique<TcpSerialLink>(path.host, path.port);
     link->SetPort(m_portName);
+    link->SetNoticeHandler(m_notice);
     const bool opened = link->OpenPort();
-    const QString address = link->Address();
-    const int error = link->ConnectErrno();
+    m_openedPath = link->Address();
     m_link = std::move(link);
     if (!opened) {
         m_error = m_link->ErrorString();
-        m_diagnosis = DiagnoseNetworkFailure(address, error);
         return false;
     }
-    m_openedPath = address;
     return true;
 }
 
@@ -206,6 +199,19 @@ std::optional<int> PortLink::ReadBytes(std::uint8_t* buffer, int count) {
 void PortLink::ClosePort() {
     if (m_link)
         m_link->ClosePort();
+}
+
+QString PortLink::Diagnosis() const {
+    // A network link finds out why it failed after the open, at a later operation.
+    if (m_diagnosis.isEmpty() && m_link)
+        return m_link->Diagnosis();
+    return m_diagnosis;
+}
+
+void PortLink::SetNoticeHandler(NoticeHandler handler) {
+    m_notice = std::move(handler);
+    if (m_link)
+        m_link->SetNoticeHandler(m_notice);
 }
 
 QString PortLink::ErrorString() const {

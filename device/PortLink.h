@@ -56,7 +56,8 @@ public:
     void ClosePort() override;
     QString ErrorString() const override;
     // What the user can do about the last failed open; empty when nothing is known.
-    QString Diagnosis() const override { return m_diagnosis; }
+    QString Diagnosis() const override;
+    void SetNoticeHandler(NoticeHandler handler) override;
 
     // The link in use, for checks: nullptr before the first open.
     SerialPort* Link() const { return m_link.get(); }
@@ -73,6 +74,7 @@ private:
     QString m_openedPath;
     QString m_error;
     QString m_diagnosis;
+    NoticeHandler m_notice;
     // The adapter opened first under the path m_identityPath.
     QString m_identityPath;
     PortIdentity m_identity;

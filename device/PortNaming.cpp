@@ -23,3 +23,11 @@ QString DevicePathForPort(int portNumber) {
         return environment.value(key);
     });
 }
+
+QString DevicePathForPortName(const QString& portName) {
+    if (!portName.startsWith(QStringLiteral("COM")))
+        return portName;
+    bool ok = false;
+    const int number = portName.mid(3).toInt(&ok);
+    return ok ? DevicePathForPort(number) : portName;
+}

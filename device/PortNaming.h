@@ -10,3 +10,6 @@
 QString DevicePathForPort(int portNumber,
                           const std::function<std::optional<QString>(const QString&)>& environment);
 QString DevicePathForPort(int portNumber); // reads the process environment
+
+// The device behind a port name: COM1..COM4 (any number) as above, any other name as it stands.
+QString DevicePathForPortName(const QString& portName);

@@ -3,23 +3,12 @@
 
 #include "device/PortNaming.h"
 
-#include <QSocketNotifier>
-
 #include <cerrno>
 
-namespace {
-constexpr int kWriteTimeoutMs = 1100; // 100 ms per byte plus 1000 ms
-constexpr qint64 kReceiveBufferSize = 0; // unlimited: a whole frame and more always fits
-} // namespace
-
 QtSerialPortLink::QtSerialPortLink(PathResolver resolver) : m_resolver(std::move(resolver)) {
-    if (!m_resolver) {
-        m_resolver = [](const QString& name) {
-            bool ok = false;
-            const int number = name.mid(3).toInt(&ok);
-            return ok ? DevicePathForPort(number) : name;
-        };
-    }
+    if (!m_resolver)
+        m_resolver = [](const QString& name) { return DevicePathForPortName(name); };
+    m_clock.start();
 }
 
 QtSerialPortLink::~QtSerialPortLink() { ClosePort(); }
@@ -53,7 +42,9 @@ bool QtSerialPortLink::OpenPort() {
         m_port.close();
     m_lost = false;
     m_port.setPortName(DevicePath());
-    m_port.setReadBufferSize(kReceiveBufferSize);
+    m_port.setReadBufferSize(kHeldLimit);
+    m_rate.Reset();
+    m_counted = 0;
     if (!m_port.open(QIODevice::ReadWrite))
         return Fail(QStringLiteral("%1: %2").arg(DevicePath(), m_port.errorString()));
     const bool settingsTaken = m_port.setBaudRate(QSerialPort::Baud57600) &&
@@ -67,17 +58,15 @@ bool QtSerialPortLink::OpenPort() {
         return Fail(text);
     }
     m_port.clearError();
-    MuteReadNotifier();
     return true;
 }
 
-void QtSerialPortLink::MuteReadNotifier() {
-    // The program asks for received bytes once per tick and never reacts to their arrival, so
-    // the port need not wake the event loop for every few bytes the line delivers. A port that
-    // keeps no such notifier as its child is left as it is, and only wakes more often.
-    for (QSocketNotifier* notifier : m_port.findChildren<QSocketNotifier*>())
-        if (notifier->type() == QSocketNotifier::Read && notifier->isEnabled())
-            notifier->setEnabled(false);
+void QtSerialPortLink::CountArrived() {
+    const qint64 held = m_port.bytesAvailable();
+    if (const auto rate = m_rate.Add(static_cast<std::size_t>(std::max<qint64>(0, held - m_counted)), m_clock.elapsed());
+        rate && m_notice)
+        m_notice(QStringLiteral("%1: %2").arg(DevicePath(), LineRate::Notice(*rate)));
+    m_counted = held;
 }
 
 bool QtSerialPortLink::IsOpen() const { return m_port.isOpen(); }
@@ -109,15 +98,15 @@ bool QtSerialPortLink::DiscardBuffers() {
         return CheckOpen();
     if (!m_port.clear(QSerialPort::AllDirections))
         return Fail(m_port.errorString());
-    m_port.readAll(); // whatever the notifier had already taken in
-    MuteReadNotifier();
+    m_port.skip(m_port.bytesAvailable()); // whatever the port had already taken in
+    m_counted = 0;
     return true;
 }
 
 void QtSerialPortLink::PullReceived() {
     // Takes every byte the driver holds into the port's buffer, without waiting.
     const bool received = m_port.waitForReadyRead(0);
-    MuteReadNotifier();
+    CountArrived();
     if (received)
         return;
     if (m_port.error() == QSerialPort::TimeoutError || m_port.error() == QSerialPort::NoError)
@@ -141,8 +130,9 @@ bool QtSerialPortLink::SendByte(std::uint8_t value) {
     const char byte = static_cast<char>(value);
     if (m_port.write(&byte, 1) != 1)
         return Fail(m_port.errorString());
-    if (m_port.bytesToWrite() > 0 && !m_port.waitForBytesWritten(kWriteTimeoutMs))
-        return Fail(m_port.errorString());
+    m_port.flush(); // writes what the device takes now, without waiting
+    if (m_port.bytesToWrite() > 0)
+        return Fail(QStringLiteral("%1: the byte could not go out at once; the line takes no more").arg(DevicePath()));
     return true;
 }
 
@@ -153,7 +143,7 @@ std::optional<int> QtSerialPortLink::ReadBytes(std::uint8_t* buffer, int count) 
         return 0;
     PullReceived();
     const qint64 got = m_port.read(reinterpret_cast<char*>(buffer), count);
-    MuteReadNotifier(); // reading re-arms it
+    m_counted = m_port.bytesAvailable();
     if (got < 0) {
         Fail(m_port.errorString());
         return std::nullopt;

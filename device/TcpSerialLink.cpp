@@ -1,46 +1,27 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "device/TcpSerialLink.h"
 
-#include <QElapsedTimer>
+#include "device/PortDiagnosis.h"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
-constexpr int kConnectTimeoutMs = 3000;
-constexpr int kWriteTimeoutMs = 1100; // 100 ms per byte plus 1000 ms
-// A server that vanished without closing (a board switched off) is noticed after about 10 s.
-constexpr int kKeepIdleSeconds = 4;
-constexpr int kKeepIntervalSeconds = 2;
-constexpr int kKeepCount = 3;
-
-QString SystemText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
-
-void SetOption(int socket, int level, int name, int value) {
-    ::setsockopt(socket, level, name, &value, sizeof value);
-}
-
-// Waits for the socket to become ready for events; the number of ready sockets, 0 on time-out.
-int PollFor(int socket, short events, int milliseconds) {
-    pollfd entry{socket, events, 0};
-    int result;
-    do {
-        result = ::poll(&entry, 1, milliseconds);
-    } while (result < 0 && errno == EINTR);
-    return result;
-}
+// How often the opening is moved on between ticks while it is not ready.
+constexpr int kProgressIntervalMs = 5;
+constexpr std::size_t kChunk = 4096;
+// Bytes sent while connecting: a tick sends one after throwing away what waited.
+constexpr std::size_t kQueueLimit = 64;
 } // namespace
 
-TcpSerialLink::TcpSerialLink(QString host, quint16 port) : m_host(std::move(host)), m_tcpPort(port) {}
+TcpSerialLink::TcpSerialLink(QString host, quint16 port) : m_host(std::move(host)), m_tcpPort(port) {
+    m_progress.setInterval(kProgressIntervalMs);
+    QObject::connect(&m_progress, &QTimer::timeout, [this] { Advance(); });
+    m_clock.start();
+    m_scratch.reserve(kChunk);
+    m_queued.reserve(kQueueLimit);
+}
 
 TcpSerialLink::~TcpSerialLink() { ClosePort(); }
 
@@ -56,17 +37,27 @@ bool TcpSerialLink::Fail(const QString& text) {
     return false;
 }
 
-bool TcpSerialLink::Lost(const QString& why) {
+bool TcpSerialLink::FailOpen(const QString& text) {
     ClosePort();
+    m_phase = Phase::Failed;
+    return Fail(text);
+}
+
+bool TcpSerialLink::Lost(const QString& why) {
+    const bool wasReady = m_phase == Phase::Ready;
+    ClosePort();
+    m_phase = Phase::Failed;
     m_lost = true;
+    if (!wasReady)
+        return Fail(QStringLiteral("%1 closed the connection before the line was ready: %2").arg(Address(), why));
     return Fail(QStringLiteral("The connection to %1 was lost: %2").arg(Address(), why));
 }
 
 bool TcpSerialLink::CheckOpen() {
-    if (m_socket >= 0)
+    if (IsOpen())
         return true;
-    if (m_lost)
-        return false; // the error still says how it was lost
+    if (m_phase == Phase::Failed)
+        return false; // the error still says what happened
     return Fail(QStringLiteral("The network port %1 is not open").arg(Address()));
 }
 
@@ -74,83 +65,96 @@ bool TcpSerialLink::OpenPort() {
     ClosePort();
     m_lost = false;
     m_connectErrno = 0;
-    m_received.clear();
-    if (!Connect())
-        return false;
-    if (!AfterConnect()) {
-        ClosePort();
-        return false;
+    m_error.clear();
+    m_diagnosis.clear();
+    m_rate.Reset();
+    m_dropped = 0;
+    m_wantDtr = false;
+    m_wantRts = false;
+    m_openClock.start();
+    m_socket.Start(m_host, m_tcpPort);
+    m_phase = Phase::Connecting;
+    // What is known within a moment (a refusal, a server on this machine) is known to the open.
+    for (;;) {
+        const int left = std::max(0, kOpenWaitMs - static_cast<int>(m_openClock.elapsed()));
+        if (!Advance(left))
+            return false;
+        if (m_phase != Phase::Session || left == 0 || !m_socket.WaitReadable(left))
+            break;
     }
+    if (m_phase != Phase::Ready)
+        m_progress.start();
     return true;
 }
 
-bool TcpSerialLink::Connect() {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    const QByteArray host = m_host.toUtf8();
-    const QByteArray service = QByteArray::number(m_tcpPort);
-    if (const int status = ::getaddrinfo(host.constData(), service.constData(), &hints, &found); status != 0) {
-        m_connectErrno = EHOSTUNREACH;
-        return Fail(QStringLiteral("%1: %2").arg(Address(), QString::fromLocal8Bit(::gai_strerror(status))));
-    }
-    int error = ETIMEDOUT;
-    for (addrinfo* address = found; address != nullptr && m_socket < 0; address = address->ai_next) {
-        const int socket = ::socket(address->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (socket < 0) {
-            error = errno;
-            continue;
+bool TcpSerialLink::Advance(int milliseconds) {
+    if (m_phase == Phase::Ready)
+        return true;
+    if (m_phase != Phase::Connecting && m_phase != Phase::Session)
+        return false;
+    const bool late = m_openClock.elapsed() >= kConnectTimeoutMs;
+    if (m_phase == Phase::Connecting) {
+        const TcpSocket::Progress progress = m_socket.Advance(late ? 0 : milliseconds);
+        if (progress == TcpSocket::Progress::Failed) {
+            m_connectErrno = m_socket.Error();
+            m_diagnosis = DiagnoseNetworkFailure(Address(), m_connectErrno);
+            return FailOpen(QStringLiteral("%1: %2").arg(Address(), m_socket.ErrorText()));
         }
-        if (::connect(socket, address->ai_addr, address->ai_addrlen) != 0 && errno != EINPROGRESS) {
-            error = errno;
-        } else if (PollFor(socket, POLLOUT, kConnectTimeoutMs) <= 0) {
-            error = ETIMEDOUT;
-        } else {
-            socklen_t length = sizeof error;
-            if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
-                error = errno;
+        if (progress == TcpSocket::Progress::Working) {
+            if (!m_openClock.hasExpired(kConnectTimeoutMs))
+                return true;
+            m_connectErrno = ETIMEDOUT;
+            m_diagnosis = DiagnoseNetworkFailure(Address(), m_connectErrno);
+            return FailOpen(QStringLiteral("%1: no connection within %2 s (%3)")
+                                .arg(Address())
+                                .arg(kConnectTimeoutMs / 1000)
+                                .arg(TcpSocket::SystemText(ETIMEDOUT)));
         }
-        if (error == 0)
-            m_socket = socket;
-        else
-            ::close(socket);
+        m_phase = Phase::Session;
+        if (!StartSession())
+            return FailOpen(m_error);
     }
-    ::freeaddrinfo(found);
-    if (m_socket < 0) {
-        m_connectErrno = error;
-        return Fail(QStringLiteral("%1: %2").arg(Address(), SystemText(error)));
-    }
-    // Single request bytes go out at once, not gathered.
-    SetOption(m_socket, IPPROTO_TCP, TCP_NODELAY, 1);
-    SetOption(m_socket, SOL_SOCKET, SO_KEEPALIVE, 1);
-#ifdef TCP_KEEPIDLE
-    SetOption(m_socket, IPPROTO_TCP, TCP_KEEPIDLE, kKeepIdleSeconds);
-    SetOption(m_socket, IPPROTO_TCP, TCP_KEEPINTVL, kKeepIntervalSeconds);
-    SetOption(m_socket, IPPROTO_TCP, TCP_KEEPCNT, kKeepCount);
-#endif
+    if (!Pull())
+        return false;
+    Session session = SessionProgress();
+    if (session == Session::Waiting && m_openClock.hasExpired(kConnectTimeoutMs))
+        session = SessionTimedOut();
+    if (session == Session::Failed)
+        return FailOpen(m_error);
+    if (session == Session::Ready)
+        return BecomeReady();
     return true;
 }
+
+TcpSerialLink::Session TcpSerialLink::SessionTimedOut() { return Session::Ready; }
+
+// The bytes that came before are stale; what was asked for meanwhile goes out now.
+bool TcpSerialLink::BecomeReady() {
+    m_phase = Phase::Ready;
+    m_progress.stop();
+    m_heldCount = 0;
+    if (m_wantDtr && !ControlLine(true))
+        return false;
+    if (m_wantRts && !ControlLine(false))
+        return false;
+    const std::vector<std::uint8_t> queued = std::exchange(m_queued, {});
+    m_queued.reserve(kQueueLimit);
+    return queued.empty() || SendRaw(queued);
+}
+
+bool TcpSerialLink::Usable() { return CheckOpen() && Advance(); }
 
 bool TcpSerialLink::SendRaw(std::span<const std::uint8_t> bytes) {
-    if (!CheckOpen())
-        return false;
-    QElapsedTimer clock;
-    clock.start();
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t sent = ::send(m_socket, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent >= 0) {
-            done += static_cast<std::size_t>(sent);
-            continue;
-        }
-        if (errno == EINTR)
-            continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK)
-            return Lost(SystemText(errno));
-        const int left = kWriteTimeoutMs - static_cast<int>(clock.elapsed());
-        if (left <= 0 || PollFor(m_socket, POLLOUT, left) <= 0)
-            return Fail(QStringLiteral("%1: the write timed out").arg(Address()));
+    if (!m_socket.Connected())
+        return CheckOpen() && Fail(QStringLiteral("The network port %1 is not connected yet").arg(Address()));
+    const TcpSocket::Transfer sent = m_socket.Send(bytes);
+    if (sent.lost)
+        return Lost(sent.error != 0 ? TcpSocket::SystemText(sent.error) : QStringLiteral("closed by the server"));
+    if (sent.bytes < bytes.size()) {
+        // Half a telnet sequence on the wire would garble the rest: the connection is given up.
+        ClosePort();
+        m_phase = Phase::Failed;
+        return Fail(QStringLiteral("%1 takes no more bytes: the server does not read what the panel sends").arg(Address()));
     }
     return true;
 }
@@ -158,29 +162,34 @@ bool TcpSerialLink::SendRaw(std::span<const std::uint8_t> bytes) {
 bool TcpSerialLink::Pull() {
     if (!CheckOpen())
         return false;
-    std::array<std::uint8_t, 4096> chunk{};
-    for (;;) {
-        const ssize_t got = ::recv(m_socket, chunk.data(), chunk.size(), MSG_DONTWAIT);
-        if (got > 0) {
-            Decode(std::span<const std::uint8_t>(chunk.data(), static_cast<std::size_t>(got)), m_received);
-            if (m_socket < 0)
-                return false; // an answer to the server failed
-            continue;
-        }
-        if (got == 0)
-            return Lost(QStringLiteral("closed by the server"));
-        if (errno == EINTR)
-            continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK)
-            return true;
-        return Lost(SystemText(errno));
+    std::array<std::uint8_t, kChunk> chunk{};
+    std::size_t taken = 0;
+    while (taken < kReadPerCall) {
+        const TcpSocket::Transfer got = m_socket.Receive(chunk);
+        if (got.lost)
+            return Lost(got.error != 0 ? TcpSocket::SystemText(got.error) : QStringLiteral("closed by the server"));
+        if (got.bytes == 0)
+            break;
+        taken += got.bytes;
+        m_scratch.clear();
+        Decode(std::span<const std::uint8_t>(chunk.data(), got.bytes), m_scratch);
+        if (!IsOpen())
+            return false; // an answer to the server failed
+        Keep(m_scratch);
     }
+    return true;
 }
 
-bool TcpSerialLink::WaitForBytes(int milliseconds) {
-    if (!CheckOpen())
-        return false;
-    return PollFor(m_socket, POLLIN, milliseconds) > 0;
+void TcpSerialLink::Keep(std::span<const std::uint8_t> data) {
+    if (const auto rate = m_rate.Add(data.size(), m_clock.elapsed()); rate && m_notice)
+        m_notice(QStringLiteral("%1: %2").arg(Address(), LineRate::Notice(*rate)));
+    if (m_phase != Phase::Ready)
+        return; // nobody asked yet: what comes before the line is ready is stale
+    const std::size_t room = m_held.size() - m_heldCount;
+    const std::size_t kept = std::min(room, data.size());
+    std::copy_n(data.begin(), kept, m_held.begin() + static_cast<std::ptrdiff_t>(m_heldCount));
+    m_heldCount += kept;
+    m_dropped += data.size() - kept;
 }
 
 void TcpSerialLink::Decode(std::span<const std::uint8_t> chunk, std::vector<std::uint8_t>& data) {
@@ -191,41 +200,78 @@ void TcpSerialLink::Encode(std::uint8_t value, std::vector<std::uint8_t>& out) {
 
 bool TcpSerialLink::ControlLine(bool /*dtr*/) { return CheckOpen(); }
 
-bool TcpSerialLink::RaiseDtr() { return ControlLine(true); }
+bool TcpSerialLink::RaiseDtr() {
+    if (!Usable())
+        return false;
+    if (!IsReady()) {
+        m_wantDtr = true; // raised once the link is ready
+        return true;
+    }
+    return ControlLine(true);
+}
 
-bool TcpSerialLink::RaiseRts() { return ControlLine(false); }
+bool TcpSerialLink::RaiseRts() {
+    if (!Usable())
+        return false;
+    if (!IsReady()) {
+        m_wantRts = true; // raised once the link is ready
+        return true;
+    }
+    return ControlLine(false);
+}
 
 bool TcpSerialLink::DiscardBuffers() {
+    if (!Usable())
+        return false;
+    m_heldCount = 0;
+    if (!IsReady()) {
+        m_queued.clear();
+        return true;
+    }
     if (!Pull())
         return false;
-    m_received.clear();
+    m_heldCount = 0;
     return AfterDiscard();
 }
 
 std::optional<int> TcpSerialLink::BytesWaiting() {
-    if (!Pull())
+    if (!Usable())
         return std::nullopt;
-    return static_cast<int>(m_received.size());
+    if (IsReady() && !Pull())
+        return std::nullopt;
+    return static_cast<int>(m_heldCount);
 }
 
 bool TcpSerialLink::SendByte(std::uint8_t value) {
+    if (!Usable())
+        return false;
     std::vector<std::uint8_t> bytes;
     Encode(value, bytes);
-    return SendRaw(bytes);
+    if (IsReady())
+        return SendRaw(bytes);
+    if (m_queued.size() + bytes.size() > kQueueLimit)
+        return Fail(QStringLiteral("%1 is not connected yet and holds no more bytes").arg(Address()));
+    m_queued.insert(m_queued.end(), bytes.begin(), bytes.end());
+    return true;
 }
 
 std::optional<int> TcpSerialLink::ReadBytes(std::uint8_t* buffer, int count) {
-    if (!Pull())
+    if (!Usable())
         return std::nullopt;
-    const auto taken = static_cast<std::size_t>(std::clamp(count, 0, static_cast<int>(m_received.size())));
-    std::copy_n(m_received.begin(), taken, buffer);
-    m_received.erase(m_received.begin(), m_received.begin() + static_cast<std::ptrdiff_t>(taken));
+    if (IsReady() && !Pull())
+        return std::nullopt;
+    const std::size_t taken = std::min(static_cast<std::size_t>(std::max(count, 0)), m_heldCount);
+    std::copy_n(m_held.begin(), taken, buffer);
+    std::copy(m_held.begin() + static_cast<std::ptrdiff_t>(taken),
+              m_held.begin() + static_cast<std::ptrdiff_t>(m_heldCount), m_held.begin());
+    m_heldCount -= taken;
     return static_cast<int>(taken);
 }
 
 void TcpSerialLink::ClosePort() {
-    if (m_socket >= 0)
-        ::close(m_socket);
-    m_socket = -1;
-    m_received.clear();
+    m_progress.stop();
+    m_socket.Close();
+    m_phase = Phase::Closed;
+    m_heldCount = 0;
+    m_queued.clear();
 }

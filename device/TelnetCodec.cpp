@@ -97,24 +97,33 @@ void TelnetCodec::Decode(std::span<const std::uint8_t> chunk, std::vector<std::u
         case State::Sub:
             if (byte == Iac)
                 m_state = State::SubIac;
-            else if (m_sub.size() < kMaxSubnegotiation)
-                m_sub.push_back(byte);
+            else
+                SubByte(byte);
             break;
         case State::SubIac:
             if (byte == Iac) {
                 m_state = State::Sub;
-                if (m_sub.size() < kMaxSubnegotiation)
-                    m_sub.push_back(byte);
+                SubByte(byte);
                 break;
             }
             m_state = State::Data;
-            Subnegotiation(reply);
+            if (m_subTooLong)
+                ++m_overlong;
+            else
+                Subnegotiation(reply);
             // A subnegotiation cut short by another command: that command still counts.
             if (byte != Se)
                 Command(byte, reply);
             break;
         }
     }
+}
+
+void TelnetCodec::SubByte(std::uint8_t byte) {
+    if (m_sub.size() < kMaxSubnegotiation)
+        m_sub.push_back(byte);
+    else
+        m_subTooLong = true;
 }
 
 void TelnetCodec::Command(std::uint8_t command, std::vector<std::uint8_t>& reply) {
@@ -124,6 +133,7 @@ void TelnetCodec::Command(std::uint8_t command, std::vector<std::uint8_t>& reply
         m_state = State::Option;
     } else if (command == Sb) {
         m_sub.clear();
+        m_subTooLong = false;
         m_state = State::Sub;
     }
     // NOP, data mark, break, go-ahead and the rest carry nothing for a byte pipe.
@@ -162,7 +172,8 @@ void TelnetCodec::Negotiate(std::uint8_t verb, std::uint8_t option, std::vector<
         Append(reply, {Iac, decline, option});
     state[option] = false;
     pending[option] = false;
-    if (local && option == OptionComPort)
+    // A WONT that only answers our DONT to the server's own offer of the option refuses nothing.
+    if (option == OptionComPort && (local || (!m_comPortAccepted && !m_remoteRefused[option])))
         m_comPortRefused = true;
 }
 
@@ -178,7 +189,8 @@ void TelnetCodec::Subnegotiation(std::vector<std::uint8_t>& reply) {
     };
     switch (code) {
     case ComPort::Signature:
-        if (value.empty()) { // the server asks for ours
+        if (value.empty() && m_signatureAnswers < kMaxSignatureAnswers) { // the server asks for ours
+            ++m_signatureAnswers;
             const std::uint8_t* text = reinterpret_cast<const std::uint8_t*>(kSignature);
             AppendAll(reply, ComPortCommand(ComPort::Signature, std::span(text, sizeof kSignature - 1)));
         }

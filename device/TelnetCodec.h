@@ -13,7 +13,8 @@
 // through Decode, which keeps only the data bytes; negotiation, subnegotiations and commands
 // are consumed (and answered where telnet asks for an answer). The state carries across chunks,
 // so a sequence split between two reads is taken whole and a lone IAC at the end of a chunk is
-// not counted as data.
+// not counted as data. A server refusing the COM-PORT-OPTION (DONT, or WONT before it took it)
+// is recorded as a refusal.
 namespace Telnet {
 inline constexpr std::uint8_t Se = 240;
 inline constexpr std::uint8_t Sb = 250;
@@ -57,8 +58,14 @@ inline constexpr std::uint8_t PurgeBoth = 3;
 
 class TelnetCodec {
 public:
-    // The longest subnegotiation kept; the rest of a longer one is read and dropped.
+    // The longest subnegotiation taken; a longer one is read to its end and dropped whole, so a
+    // server that never ends one cannot make the codec hold more than this.
     static constexpr std::size_t kMaxSubnegotiation = 64;
+    // How often the server's question for our signature is answered; more are ignored, so a
+    // server cannot make the panel send more than it receives.
+    static constexpr int kMaxSignatureAnswers = 4;
+
+    TelnetCodec() { m_sub.reserve(kMaxSubnegotiation); }
 
     // The bytes that open the session: the options offered and asked for, then the line set to
     // 57600 baud, 8 data bits, no parity, one stop bit and no flow control either way, with the
@@ -87,6 +94,11 @@ public:
     std::optional<std::uint8_t> ServerControl() const { return m_serverControl; }
     int PurgesAcknowledged() const { return m_purges; }
     bool ServerSuspendedFlow() const { return m_flowSuspended; }
+    // Subnegotiations dropped for being longer than kMaxSubnegotiation.
+    int OverlongSubnegotiations() const { return m_overlong; }
+    // The bytes the codec holds between calls (the subnegotiation being read), at most
+    // kMaxSubnegotiation.
+    std::size_t HeldBytes() const { return m_sub.capacity(); }
 
 private:
     enum class State { Data, Iac, Option, Sub, SubIac };
@@ -94,6 +106,7 @@ private:
     void Command(std::uint8_t command, std::vector<std::uint8_t>& reply);
     void Negotiate(std::uint8_t verb, std::uint8_t option, std::vector<std::uint8_t>& reply);
     void Subnegotiation(std::vector<std::uint8_t>& reply);
+    void SubByte(std::uint8_t byte);
     static bool WeWill(std::uint8_t option);
     static bool TheyMay(std::uint8_t option);
 
@@ -116,4 +129,7 @@ private:
     std::optional<std::uint8_t> m_serverControl;
     int m_purges = 0;
     bool m_flowSuspended = false;
+    bool m_subTooLong = false;
+    int m_overlong = 0;
+    int m_signatureAnswers = 0;
 };

@@ -6,16 +6,13 @@
 // bridge to one device (a pseudo-terminal of the test).
 
 #include <QFile>
+#include <QHostAddress>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #ifndef ZORVEL_SER2NET_RECIPE
 #error "ZORVEL_SER2NET_RECIPE must name docs/ser2net.yaml"
@@ -93,21 +90,22 @@ public:
     }
     QString Output() { return QString::fromLocal8Bit(m_process.readAll()); }
     qint64 ProcessId() const { return m_process.processId(); }
+    // Ends the server as an operator would (SIGTERM), waiting until it is gone.
+    void Stop() {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            Kill();
+    }
 
 private:
     // A port of the loopback interface that nothing listens on now.
     static quint16 FreePort() {
-        const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        quint16 port = 0;
-        if (::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-            port = ntohs(address.sin_port);
-        ::close(probe);
-        return port;
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost, 0))
+            return 0;
+        return probe.serverPort();
     }
 
     // Whether something listens on the port, read from the kernel's socket table: a trial

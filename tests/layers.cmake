@@ -26,7 +26,8 @@ set(zorvel_layer_cases
   "printer|layer rule broken: panel/Print.cpp: includes the widget header <QPrinter>"
   "link|layer rule broken: zorvel_display \\(display/\\) links Qt6::PrintSupport"
   "link-upward|layer rule broken: zorvel_device \\(device/\\) links zorvel_panel of panel/"
-  "clean|layer rules hold: 3 files, 3 links"
+  "posix|layer rule broken: device/TcpLink.cpp: includes the POSIX header <sys/socket.h>. only files named ...Posix.cpp may"
+  "clean|layer rules hold: 4 files, 3 links"
   "through|layer rules hold: 0 files, 3 links")
 foreach(case IN LISTS zorvel_layer_cases)
   string(FIND "${case}" "|" bar)

@@ -13,6 +13,7 @@ endfunction()
 zorvel_fuzz_replay(poller zorvel_panel zorvel_scope_sim Qt6::Core)
 zorvel_fuzz_replay(signal_file zorvel_storage zorvel_core Qt6::Core)
 zorvel_fuzz_replay(measure zorvel_measure zorvel_core)
+zorvel_fuzz_replay(telnet zorvel_device)
 
 # Builds the package with CPack into a scratch folder (seconds), unpacks it and runs the programs
 # from there, then has lintian, desktop-file-validate and appstreamcli judge it. Skipped where
@@ -25,6 +26,10 @@ set_tests_properties(release_package PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 
 add_executable(zorvel-soak-scopes ${PROJECT_SOURCE_DIR}/soak/SoakScopes.cpp)
 target_link_libraries(zorvel-soak-scopes PRIVATE zorvel_scope_sim)
 zorvel_warnings(zorvel-soak-scopes)
+# The network peer of scripts/soak: scopes, then a flood, then a connection that flaps.
+add_executable(zorvel-soak-peer ${PROJECT_SOURCE_DIR}/soak/SoakPeer.cpp)
+target_link_libraries(zorvel-soak-peer PRIVATE zorvel_scope_sim Qt6::Network)
+zorvel_warnings(zorvel-soak-peer)
 
 # Every source, script and CMake file carries the project's SPDX licence line.
 add_test(NAME license_headers COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/license_headers.sh ${PROJECT_SOURCE_DIR})

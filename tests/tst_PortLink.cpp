@@ -2,6 +2,7 @@
 // Port paths, the port list, the diagnosis of a port that cannot be opened, and the reopening of
 // an adapter by its identity.
 
+#include "device/LineRate.h"
 #include "device/PortDiagnosis.h"
 #include "device/PortLink.h"
 #include "device/PortList.h"
@@ -19,6 +20,8 @@
 Q_DECLARE_METATYPE(PortScheme)
 Q_DECLARE_METATYPE(PortFacts)
 Q_DECLARE_METATYPE(std::vector<SerialPortEntry>)
+
+using Arrivals = QList<QPair<int, int>>; // (ms, bytes)
 
 namespace {
 
@@ -90,6 +93,8 @@ private slots:
     void missingDeviceIsNamedWithTheExistingPorts();
     void adapterIsReopenedByIdentityOnly();
     void tcpRefusedAndDropped();
+    void lineRate_data();
+    void lineRate();
 };
 
 void PortLinkTest::parsePath_data() {
@@ -222,13 +227,29 @@ void PortLinkTest::diagnosis_data() {
     member.mode = QStringLiteral("crw-------");
     QTest::newRow("in the group, mode too strict") << member << std::vector<SerialPortEntry>{}
                                                    << QStringList{"crw-------", "udev"} << QStringList{"usermod"};
+    // A device only its owner may use: joining its group gives nothing, so no group is advised.
+    PortFacts ownerOnly = denied;
+    ownerOnly.mode = QStringLiteral("crw-------");
+    ownerOnly.ownerName = QStringLiteral("root");
+    ownerOnly.groupName = QStringLiteral("root");
+    ownerOnly.userName = QStringLiteral("nobody");
+    QTest::newRow("root:root 0600") << ownerOnly << std::vector<SerialPortEntry>{}
+                                    << QStringList{"Only its owner (root)", "udev", "MODE=\"0660\""}
+                                    << QStringList{"usermod", "-aG root"};
+    PortFacts groupReadOnly = ownerOnly;
+    groupReadOnly.mode = QStringLiteral("crw-r-----");
+    groupReadOnly.groupName = QStringLiteral("dialout");
+    QTest::newRow("group may only read") << groupReadOnly << std::vector<SerialPortEntry>{}
+                                         << QStringList{"Only its owner"} << QStringList{"usermod"};
 
     PortFacts busy;
     busy.device = QStringLiteral("/dev/ttyUSB0");
     busy.problem = OpenProblem::Busy;
-    busy.holders = {{4321, QStringLiteral("minicom")}};
+    busy.holders = {{4321, QStringLiteral("minicom -D /dev/ttyUSB0 -b 57600")}};
     QTest::newRow("busy, holder known") << busy << std::vector<SerialPortEntry>{}
-                                        << QStringList{"process 4321 (minicom)", "release the stop button"} << QStringList{};
+                                        << QStringList{"process 4321 (minicom -D /dev/ttyUSB0 -b 57600)",
+                                                       "release the stop button"}
+                                        << QStringList{};
     PortFacts hidden = busy;
     hidden.holders.clear();
     hidden.holdersComplete = false;
@@ -265,9 +286,9 @@ void PortLinkTest::diagnosis_data() {
     acm.device = QStringLiteral("/dev/ttyACM0");
     acm.problem = OpenProblem::Busy;
     acm.modemManagerInstalled = true;
-    acm.holders = {{77, QStringLiteral("ModemManager")}};
+    acm.holders = {{77, QStringLiteral("/usr/sbin/ModemManager")}};
     QTest::newRow("ModemManager probing") << acm << std::vector<SerialPortEntry>{}
-                                          << QStringList{"process 77 (ModemManager)", "ID_MM_DEVICE_IGNORE",
+                                          << QStringList{"process 77 (/usr/sbin/ModemManager)", "ID_MM_DEVICE_IGNORE",
                                                          "systemctl stop ModemManager"}
                                           << QStringList{};
     PortFacts usb = acm;
@@ -302,7 +323,11 @@ void PortLinkTest::holdersAreFoundThroughProc() {
     QVERIFY(ProcessesHolding(pty.Path()).empty()); // this process holds it, and does not count
     QProcess holder;
     holder.setStandardInputFile(pty.Path());
-    holder.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    // A name longer than the kernel's 15 characters of a process name, and an argument.
+    QTemporaryDir programs;
+    const QString longName = programs.filePath(QStringLiteral("zorvel-scope-terminal-holder"));
+    QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), longName));
+    holder.start(longName, {QStringLiteral("30")});
     QVERIFY(holder.waitForStarted());
     const qint64 pid = holder.processId();
     const auto holders = ProcessesHolding(pty.Path());
@@ -310,7 +335,7 @@ void PortLinkTest::holdersAreFoundThroughProc() {
     holder.waitForFinished();
     QCOMPARE(holders.size(), std::size_t{1});
     QCOMPARE(holders[0].pid, pid);
-    QCOMPARE(holders[0].command, QStringLiteral("sleep"));
+    QCOMPARE(holders[0].command, longName + QStringLiteral(" 30"));
 
     QTemporaryDir folder;
     const QString dangling = folder.filePath(QStringLiteral("scope"));
@@ -404,6 +429,37 @@ void PortLinkTest::tcpRefusedAndDropped() {
     QVERIFY(port.OpenPort());
     QVERIFY(server.Accept());
     QCOMPARE(port.BytesWaiting().value_or(-1), 0);
+}
+
+void PortLinkTest::lineRate_data() {
+    QTest::addColumn<Arrivals>("arrivals");
+    QTest::addColumn<QStringList>("notices");
+
+    // A full line for a second, with a frame or two a server held back: a scope line can.
+    QTest::newRow("at the line's pace") << Arrivals{{0, 0}, {1000, 5760 + 1088}} << QStringList{};
+    QTest::newRow("one byte more") << Arrivals{{0, 0}, {1000, 5760 + 1089}} << QStringList{"6.8"};
+    // Less than a second is no window yet, however much came.
+    QTest::newRow("a burst within a second") << Arrivals{{0, 0}, {999, 100000}} << QStringList{};
+    QTest::newRow("a flood, named once") << Arrivals{{0, 0}, {1000, 320000}, {2000, 320000}, {3000, 320000}}
+                                         << QStringList{"320"};
+    // Two seconds at the line's pace in one window: still a scope line.
+    QTest::newRow("a longer window") << Arrivals{{0, 0}, {2000, 2 * 5760 + 1088}} << QStringList{};
+    QTest::newRow("quiet, then a flood") << Arrivals{{0, 544}, {1000, 544}, {2000, 50000}} << QStringList{"50"};
+}
+
+void PortLinkTest::lineRate() {
+    QFETCH(Arrivals, arrivals);
+    QFETCH(QStringList, notices);
+    LineRate rate;
+    rate.Reset();
+    QStringList said;
+    for (const auto& [ms, bytes] : arrivals)
+        if (const auto flood = rate.Add(static_cast<std::size_t>(bytes), ms))
+            said << LineRate::Notice(*flood);
+    QStringList expected;
+    for (const QString& number : notices)
+        expected << QStringLiteral("the port delivers %1 kB/s, more than a scope line can").arg(number);
+    QCOMPARE(said, expected);
 }
 
 QTEST_GUILESS_MAIN(PortLinkTest)

@@ -17,6 +17,9 @@
 #include "window/Oscpnl.h"
 #include "window/SpeedButton.h"
 
+#include <QCoreApplication>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
@@ -61,6 +64,7 @@ private slots:
     void linkCarriesFramesExactly();
     void panelPollsAcrossARestart_data();
     void panelPollsAcrossARestart();
+    void loggerFindsEveryScopeRunAfterRun();
 };
 
 void Ser2netTest::initTestCase() {
@@ -85,10 +89,14 @@ void Ser2netTest::linkCarriesFramesExactly() {
     PortLink port([url = server.Url(mode)](const QString&) { return url; });
     QVERIFY2(port.OpenPort(), qPrintable(port.ErrorString()));
     QVERIFY2(port.RaiseDtr() && port.RaiseRts(), qPrintable(port.ErrorString()));
+    auto* tcp = dynamic_cast<TcpSerialLink*>(port.Link());
+    QVERIFY(tcp != nullptr);
+    // Ready once connected and, through telnet, once the server confirmed the line.
+    QTRY_VERIFY_WITH_TIMEOUT(tcp->IsReady() || !port.IsOpen(), 3500);
+    QVERIFY2(tcp->IsReady(), qPrintable(port.ErrorString()));
     if (mode == Ser2netServer::Mode::Rfc2217) {
         auto* link = dynamic_cast<Rfc2217Link*>(port.Link());
         QVERIFY(link != nullptr);
-        QVERIFY(link->WaitForLineSettings(3000));
         QCOMPARE(link->Codec().ServerBaudRate().value_or(0), 57600u);
         QCOMPARE(link->Codec().ServerDataSize().value_or(0), std::uint8_t{8});
         QCOMPARE(link->Codec().ServerParity().value_or(0), Telnet::ComPort::ParityNone);
@@ -206,6 +214,40 @@ void Ser2netTest::panelPollsAcrossARestart() {
     QTRY_VERIFY_WITH_TIMEOUT(requests >= resumed + 6, 10000);
     QCOMPARE(prompts.errors.size(), 1);
     QCOMPARE(form.State().SelectedChannel, 0);
+}
+
+// zorvel-log started right after the run before it, twenty times over one ser2net port, finds
+// both scopes every time: neither a request sent before the server had the line ready nor
+// bytes left over from the run before cost the search a scope.
+void Ser2netTest::loggerFindsEveryScopeRunAfterRun() {
+    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/zorvel-log");
+    if (!QFile::exists(program))
+        QSKIP("zorvel-log is not built");
+    ScopeBus bus;
+    QVERIFY(bus.AddScope(0, SimScope{}));
+    QVERIFY(bus.AddScope(2, SimScope{}));
+    PtyBusServer scopes(std::move(bus));
+    std::string error;
+    if (!scopes.Start(error))
+        QSKIP(qPrintable(QStringLiteral("no pseudo-terminal: %1").arg(QString::fromStdString(error))));
+    Ser2netServer server;
+    QVERIFY(StartServer(server, QString::fromStdString(scopes.SlavePath())));
+    const QRegularExpression summary(QStringLiteral("frames per scope 0: (\\d+), 1: (\\d+), 2: (\\d+), 3: (\\d+)"));
+    for (int run = 1; run <= 20; ++run) {
+        QProcess log;
+        // Five seconds: the search takes four, then both scopes are polled.
+        log.start(program, {QStringLiteral("--port"), server.Url(Ser2netServer::Mode::Rfc2217), QStringLiteral("--seconds"),
+                            QStringLiteral("5.5"), QStringLiteral("--quiet")});
+        QVERIFY(log.waitForStarted(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(log.state() == QProcess::NotRunning, 15000);
+        const QString err = QString::fromUtf8(log.readAllStandardError());
+        const auto match = summary.match(err);
+        QVERIFY2(match.hasMatch(), qPrintable(err));
+        QVERIFY2(match.captured(1).toInt() > 0 && match.captured(3).toInt() > 0,
+                 qPrintable(QStringLiteral("run %1: %2").arg(run).arg(err)));
+        QCOMPARE(match.captured(2).toInt(), 0);
+        QCOMPARE(match.captured(4).toInt(), 0);
+    }
 }
 
 QTEST_MAIN(Ser2netTest)

@@ -45,6 +45,10 @@ private slots:
     void serverAnswersAreRecorded();
     void comPortTakenOnceSendsTheLineOnce();
     void longSubnegotiationIsDropped();
+    void endlessSubnegotiationHoldsNoMoreThanTheCap();
+    void refusalOfTheComPortOption_data();
+    void refusalOfTheComPortOption();
+    void signatureIsAnsweredAFewTimesOnly();
     void outgoingBytes();
 };
 
@@ -179,14 +183,74 @@ void TelnetCodecTest::comPortTakenOnceSendsTheLineOnce() {
     QVERIFY(reply.empty());
 }
 
-// A server that sends an endless subnegotiation cannot make the codec grow without bound, and
-// data after it still counts.
+// A subnegotiation longer than the cap is read to its end and dropped whole: a baud rate
+// hidden in one is not taken, and data after it still counts.
 void TelnetCodecTest::longSubnegotiationIsDropped() {
-    Bytes input{Iac, Sb, OptionComPort, 100};
+    TelnetCodec codec;
+    Bytes input{Iac, Sb, OptionComPort, 101, 0, 0, 0xE1, 0};
     input.insert(input.end(), 100000, 'x');
     input.insert(input.end(), {Iac, Se, 0x42});
-    const Decoded out = DecodeAfterOpening(input);
+    const Decoded out = DecodeAfterOpening(input, &codec);
     QCOMPARE(out.data, Bytes{0x42});
+    QVERIFY(!codec.ServerBaudRate().has_value());
+    QCOMPARE(codec.OverlongSubnegotiations(), 1);
+    // One of exactly the cap's length is still taken.
+    TelnetCodec full;
+    Bytes longest{Iac, Sb, OptionComPort, 101};
+    longest.insert(longest.end(), TelnetCodec::kMaxSubnegotiation - 2, 0x01);
+    longest.insert(longest.end(), {Iac, Se});
+    DecodeAfterOpening(longest, &full);
+    QCOMPARE(full.OverlongSubnegotiations(), 0);
+}
+
+// A server that opens a subnegotiation and never ends it: a mebibyte later, fed in pieces as the
+// link reads them, the codec holds no more than its cap and has taken no byte as data.
+void TelnetCodecTest::endlessSubnegotiationHoldsNoMoreThanTheCap() {
+    TelnetCodec codec;
+    (void)codec.Opening();
+    Bytes data;
+    Bytes reply;
+    codec.Decode(Bytes{Iac, Sb, OptionComPort, 107}, data, reply);
+    const Bytes piece(4096, 0x5A);
+    for (int i = 0; i < 256; ++i)
+        codec.Decode(piece, data, reply);
+    QVERIFY2(codec.HeldBytes() <= TelnetCodec::kMaxSubnegotiation, qPrintable(QString::number(codec.HeldBytes())));
+    QVERIFY(data.empty());
+    QVERIFY(reply.empty());
+}
+
+void TelnetCodecTest::refusalOfTheComPortOption_data() {
+    QTest::addColumn<Bytes>("input");
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("DONT") << Bytes{Iac, Dont, OptionComPort} << true << false;
+    QTest::newRow("WONT before taking it") << Bytes{Iac, Wont, OptionComPort} << true << false;
+    QTest::newRow("DO") << Bytes{Iac, Do, OptionComPort} << false << true;
+    // The server offers to perform the option itself; our DONT is acknowledged with its WONT.
+    QTest::newRow("WONT answering our DONT") << Bytes{Iac, Will, OptionComPort, Iac, Wont, OptionComPort, Iac, Do,
+                                                      OptionComPort}
+                                             << false << true;
+    QTest::newRow("DONT after DO") << Bytes{Iac, Do, OptionComPort, Iac, Dont, OptionComPort} << true << true;
+}
+
+void TelnetCodecTest::refusalOfTheComPortOption() {
+    QFETCH(Bytes, input);
+    QFETCH(bool, refused);
+    QFETCH(bool, taken);
+    TelnetCodec codec;
+    DecodeAfterOpening(input, &codec);
+    QCOMPARE(codec.ServerRefusedComPort(), refused);
+    QCOMPARE(codec.ServerTookComPort(), taken);
+}
+
+// Asked again and again for its signature, the codec answers a few times, then no more.
+void TelnetCodecTest::signatureIsAnsweredAFewTimesOnly() {
+    Bytes input;
+    for (int i = 0; i < 50; ++i)
+        input.insert(input.end(), {Iac, Sb, OptionComPort, 100, Iac, Se});
+    const Decoded out = DecodeAfterOpening(input);
+    const Decoded one = DecodeAfterOpening(Bytes{Iac, Sb, OptionComPort, 100, Iac, Se});
+    QCOMPARE(out.reply.size(), one.reply.size() * TelnetCodec::kMaxSignatureAnswers);
 }
 
 void TelnetCodecTest::outgoingBytes() {

@@ -158,6 +158,7 @@ int main(int argc, char* argv[]) {
     PortLink port(resolver);
 
     LogSession session(port, portName, options, log);
+    port.SetNoticeHandler([&session](const QString& text) { session.Say(text); });
     int exitCode = kExitOk;
     // Reported once; the log writes nothing after its first failed write.
     log.SetFailureReport([&](const QString& text) {
