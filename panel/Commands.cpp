@@ -59,7 +59,7 @@ void SetPollingStopped(PanelState& /*state*/, SerialPort& port, PollHost& host, 
     }
     if (!port.IsOpen()) {
         // The same opening as at start: the device, then DTR, then RTS.
-        if (!port.OpenPort() || !port.RaiseDtr() || !port.RaiseRts()) {
+        if (!OpenAndRaiseLines(port)) {
             host.SetStopButtonDown(true);
             host.ReportPortFailure(port.ErrorString());
             return;

@@ -2,6 +2,7 @@
 #include "panel/StartUp.h"
 
 #include "core/PanelState.h"
+#include "device/PortDiagnosis.h"
 #include "device/SerialPort.h"
 #include "panel/UserPrompts.h"
 
@@ -47,9 +48,7 @@ bool RunStartUp(PanelState& state, SerialPort& port, const QStringList& argument
     const int portNumber = PortNumberFromArguments(arguments);
     port.SetPort(QStringLiteral("COM%1").arg(portNumber));
     if (!port.OpenPort() || !port.IsOpen()) {
-        QString detail = port.ErrorString();
-        if (const QString diagnosis = port.Diagnosis(); !diagnosis.isEmpty())
-            detail += QStringLiteral("\n\n") + diagnosis;
+        const QString detail = PortFailureText(port);
         std::fprintf(stderr, "%s: %s\n%s\n", qPrintable(appTitle), qPrintable(OpenFailureText(portNumber)),
                      qPrintable(detail));
         prompts.ShowError(QStringLiteral("Error"), OpenFailureText(portNumber), detail);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/log/LogSession.h"
 
+#include "device/PortDiagnosis.h"
 #include "device/SerialPort.h"
 #include "measure/FormatValue.h"
 #include "panel/Commands.h"
@@ -42,7 +43,7 @@ void LogSession::Say(const QString& text) {
 
 bool LogSession::OpenPort() {
     m_port.SetPort(QStringLiteral("COM%1").arg(m_options.portNumber));
-    return m_port.OpenPort() && m_port.RaiseDtr() && m_port.RaiseRts();
+    return OpenAndRaiseLines(m_port);
 }
 
 void LogSession::Start() {
@@ -60,7 +61,7 @@ void LogSession::Start() {
     m_logView.PortNeverOpened();
     m_session.SetStopped(true);
     Say(QStringLiteral("cannot open %1: %2; trying again every %3 s")
-            .arg(m_portName, m_port.ErrorString())
+            .arg(m_portName, PortFailureText(m_port))
             .arg(kReopenMs / 1000));
     m_reopen.start();
 }
