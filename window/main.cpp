@@ -199,6 +199,29 @@ int main(int argc, char* argv[]) {
         portPath = QString::fromStdString(replay.SlavePath());
     }
 
+    // --log FILE: the rows of zorvel-log for every frame the window takes. The file is opened
+    // before the window, so its error is told before a port's error box can hold the start; a
+    // failure is told on the standard error stream once and the window goes on without the log.
+    MeasurementLog log;
+    bool logOpen = false;
+    if (!options.logPath.isEmpty()) {
+        const QString& logPath = options.logPath;
+        IgnoreWriteSignals();
+        QString note;
+        const FileResult opened = log.OpenCsv(logPath, note);
+        if (!note.isEmpty())
+            std::fprintf(stderr, "zorvel-panel: %s: %s\n", qPrintable(logPath), qPrintable(note));
+        logOpen = opened.Ok();
+        if (logOpen) {
+            log.SetFailureReport([](const QString& text) {
+                std::fprintf(stderr, "zorvel-panel: %s; logging stops\n", qPrintable(text));
+            });
+        } else {
+            std::fprintf(stderr, "zorvel-panel: %s: %s; running without the log\n", qPrintable(logPath),
+                         qPrintable(opened.error));
+        }
+    }
+
     const QString screenshot = OptionValue(arguments, QStringLiteral("screenshot"));
     const QString menuShot = OptionValue(arguments, QStringLiteral("screenshot-menu"));
     PortLink serialCom(portPath ? PortLink::PathResolver([path = *portPath](const QString&) { return path; })
@@ -212,33 +235,15 @@ int main(int argc, char* argv[]) {
     files.SetParent(&formLcdOSC);
     formLcdOSC.show();
 
-    // --log FILE: the rows of zorvel-log for every frame the window takes. A failure is told on
-    // the standard error stream once; the window goes on without the log.
     // Without a display nobody sees the screen: say which scopes the first search found.
     std::unique_ptr<FoundScopesReport> foundReport;
     if (QGuiApplication::platformName() == QLatin1String("offscreen") ||
         QGuiApplication::platformName() == QLatin1String("minimal"))
         foundReport = std::make_unique<FoundScopesReport>(formLcdOSC.Session(), portPath.value_or(QString()));
 
-    MeasurementLog log;
     std::unique_ptr<MeasurementLogView> logView;
-    if (!options.logPath.isEmpty()) {
-        const QString logPath = options.logPath;
-        IgnoreWriteSignals();
-        QString note;
-        const FileResult opened = log.OpenCsv(logPath, note);
-        if (!note.isEmpty())
-            std::fprintf(stderr, "zorvel-panel: %s: %s\n", qPrintable(logPath), qPrintable(note));
-        if (opened.Ok()) {
-            log.SetFailureReport([](const QString& text) {
-                std::fprintf(stderr, "zorvel-panel: %s; logging stops\n", qPrintable(text));
-            });
-            logView = std::make_unique<MeasurementLogView>(formLcdOSC.Session(), log, MeasurementLogView::Gaps::Left);
-        } else {
-            std::fprintf(stderr, "zorvel-panel: %s: %s; running without the log\n", qPrintable(logPath),
-                         qPrintable(opened.error));
-        }
-    }
+    if (logOpen)
+        logView = std::make_unique<MeasurementLogView>(formLcdOSC.Session(), log, MeasurementLogView::Gaps::Left);
 
     // --mqtt URL: every frame to the broker as well, with the time of its CSV row.
     std::unique_ptr<MqttPublisher> publisher;
