@@ -10,6 +10,7 @@
 #include "core/Protocol.h"
 #include "device/PortLink.h"
 #include "panel/MeasurementLog.h"
+#include "panel/MeasurementLogView.h"
 #include "panel/UserPrompts.h"
 #include "testing/Ser2netServer.h"
 #include "window/Oscpnl.h"
@@ -28,6 +29,7 @@
 
 #include <array>
 #include <cstdio>
+#include <memory>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
@@ -142,6 +144,7 @@ int main(int argc, char* argv[]) {
     form.show();
 
     MeasurementLog log;
+    std::unique_ptr<MeasurementLogView> logView;
     const QString logPath = ArgumentAfter(arguments, "--log", {});
     if (!logPath.isEmpty()) {
         QString note;
@@ -149,7 +152,7 @@ int main(int argc, char* argv[]) {
             std::fprintf(stderr, "%s: %s\n", qPrintable(logPath), qPrintable(opened.error));
             return 1;
         }
-        form.SetFrameObserver([&](int slot) { log.FrameStored(form.State(), slot); });
+        logView = std::make_unique<MeasurementLogView>(form.Session(), log, MeasurementLogView::Gaps::Left);
     }
 
     // The search takes 25 ms + 4 x 1000 ms; measure the steady polling after it.

@@ -19,7 +19,7 @@ std::size_t SlotIndex(int address) { return static_cast<std::size_t>(address); }
 // false (or nothing) after a failure has been reported; the caller then ends the tick.
 class Tick {
 public:
-    Tick(WindowState& state, SerialPort& port, PollHost& host) : m_state(state), m_port(port), m_host(host) {}
+    Tick(PanelState& state, SerialPort& port, PollHost& host) : m_state(state), m_port(port), m_host(host) {}
 
     void Run();
 
@@ -75,9 +75,12 @@ private:
     bool HoldIfNoScope();
 
     // True in the steps where a waiting command may cut the cycle short to reach the selected scope.
-    bool CommandMayCutCycle() const { return m_step == PollStep::AwaitFrame && m_state.PendingCommand >= 0; }
+    // One command per cycle at most, so a held key never keeps the other scopes from being asked.
+    bool CommandMayCutCycle() const {
+        return m_step == PollStep::AwaitFrame && m_state.PendingCommand >= 0 && !m_state.CommandSentInCycle;
+    }
 
-    WindowState& m_state;
+    PanelState& m_state;
     SerialPort& m_port;
     PollHost& m_host;
     PollStep m_step = PollStep::SearchStart; // the step this tick runs
@@ -212,6 +215,7 @@ void Tick::Request(int offset) {
     if (HoldIfNoScope())
         return;
     m_state.CurrentChannel = m_state.SelectedChannel;
+    m_state.CommandSentInCycle = false;
     if (!Send(m_state.CurrentChannel + offset))
         return;
     m_state.ElapsedMs = 0;
@@ -255,11 +259,12 @@ void Tick::SelectedFrame() {
         Send(CommandByte::SyncModeBase + m_state.WantedSyncMode);
         return;
     }
-    if (m_state.PendingCommand >= 0) {
+    if (m_state.PendingCommand >= 0 && !m_state.CommandSentInCycle) {
         if (!Send(m_state.PendingCommand))
             return;
         m_state.ElapsedMs = 0;
         m_state.PendingCommand = -1;
+        m_state.CommandSentInCycle = true;
         return;
     }
     NextScope();
@@ -315,4 +320,4 @@ void Tick::ApplyTimeouts() {
 
 } // namespace
 
-void TimerTimer(WindowState& state, SerialPort& port, PollHost& host) { Tick(state, port, host).Run(); }
+void TimerTimer(PanelState& state, SerialPort& port, PollHost& host) { Tick(state, port, host).Run(); }

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "core/Protocol.h"
-#include "core/WindowState.h"
+#include "core/PanelState.h"
 #include "device/PollStep.h"
 
 class PollHost;
@@ -22,4 +22,4 @@ inline constexpr int kSelectedTimeoutMs = 3000;
 // that names no step starts the search afresh, as at start.
 // A failed port operation ends the tick there: the timer is switched off and the stop button
 // pressed before the failure is reported once, so releasing the stop button retries the step.
-void TimerTimer(WindowState& state, SerialPort& port, PollHost& host);
+void TimerTimer(PanelState& state, SerialPort& port, PollHost& host);

@@ -30,8 +30,8 @@ void DrawPrintout(Canvas& canvas, const ScreenInputs& inputs, int pageWidth) {
     const int width = r.Width;
     const int height = r.Height;
 
-    canvas.SetBrushColor(Colours::clWhite);
-    canvas.SetPenColor(Colours::clBlack);
+    canvas.SetBrushColor(Colours::White);
+    canvas.SetPenColor(Colours::Black);
     canvas.SetPenStyle(PenStyle::Solid);
     canvas.SetPenWidth(kFramePen);
     canvas.Rectangle(left, top, left + width, top + height);

@@ -56,8 +56,8 @@ private:
 
     QImage& m_image;
     double m_fontScale = 1.0;
-    QRgb m_brush = Colours::clWhite;
-    QRgb m_pen = Colours::clBlack;
+    QRgb m_brush = Colours::White;
+    QRgb m_pen = Colours::Black;
     PenStyle m_penStyle = PenStyle::Solid;
     int m_penWidth = 1;
     QFont m_font;
@@ -65,7 +65,7 @@ private:
     QString m_fontKey;
     // Text is rendered here first; the image keeps its paint engine from one text to the next.
     QImage m_scratch;
-    QRgb m_fontColour = Colours::clBlack;
+    QRgb m_fontColour = Colours::Black;
     int m_x = 0;
     int m_y = 0;
     // Rendered text cells, shared by the canvases of a thread: names, labels and most

@@ -7,7 +7,7 @@
 
 #include <utility>
 
-ScreenInputs FromState(const WindowState& state, bool showScales, bool showMse) {
+ScreenInputs FromState(const PanelState& state, bool showScales, bool showMse) {
     ScreenInputs inputs;
     inputs.Slots = state.Slots;
     inputs.SignalNames = state.SignalNames;
@@ -35,9 +35,9 @@ void DrawWindowFrame(Canvas& canvas, const ScreenRectangle& rect, const ScreenCo
     canvas.SetPenStyle(PenStyle::Solid);
     canvas.SetPenWidth(1);
     canvas.SetBrushColor(colours.btnFace);
-    canvas.SetPenColor(Colours::clGray);
+    canvas.SetPenColor(Colours::Gray);
     canvas.Rectangle(0, 0, right, bottom);
-    canvas.SetPenColor(Colours::clWhite);
+    canvas.SetPenColor(Colours::White);
     canvas.MoveTo(0, bottom);
     canvas.LineTo(0, 0);
     canvas.LineTo(right, 0);
@@ -45,7 +45,7 @@ void DrawWindowFrame(Canvas& canvas, const ScreenRectangle& rect, const ScreenCo
 
 namespace {
 void DrawEdges(Canvas& canvas, int left, int top, int width, int height) {
-    canvas.SetPenColor(Colours::clGray);
+    canvas.SetPenColor(Colours::Gray);
     canvas.MoveTo(left, top + height);
     canvas.LineTo(left, top);
     canvas.LineTo(left + width, top);
@@ -83,12 +83,12 @@ void DrawScreen(Canvas& canvas, const ScreenInputs& inputs, const ScreenColours&
     canvas.SetPenStyle(PenStyle::Solid);
     canvas.SetPenWidth(1);
     canvas.SetBrushColor(colours.infoBk);
-    canvas.SetPenColor(Colours::clWhite);
+    canvas.SetPenColor(Colours::White);
     canvas.Rectangle(left, top, left + width, top + height);
 
     DrawEdges(canvas, left, top, width, height);
 
-    canvas.SetPenColor(Colours::clSilver);
+    canvas.SetPenColor(Colours::Silver);
     canvas.SetPenStyle(PenStyle::Dot);
     DrawGrid(canvas, left, top, width, height);
     canvas.SetPenStyle(PenStyle::Solid);
@@ -114,7 +114,7 @@ void DrawScreen(Canvas& canvas, const ScreenInputs& inputs, const ScreenColours&
         });
     }
 
-    canvas.SetPenColor(Colours::clWhite);
+    canvas.SetPenColor(Colours::White);
     canvas.MoveTo(left, top + height);
     canvas.LineTo(left + width, top + height);
     canvas.LineTo(left + width, top);

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "core/ChannelRecord.h"
-#include "core/WindowState.h"
+#include "core/PanelState.h"
 #include "display/Canvas.h"
 
 #include <QColor>
@@ -21,7 +21,9 @@ struct ScreenInputs {
     bool ShowMse = false;        // "Show Mse": measurement texts and their legend
 };
 
-ScreenInputs FromState(const WindowState& state, bool showScales, bool showMse);
+ScreenInputs FromState(const PanelState& state, bool showScales, bool showMse);
+// What the screen shows of state, with its own Show Scales and Show Mse.
+inline ScreenInputs FromState(const PanelState& state) { return FromState(state, state.ShowScales, state.ShowMse); }
 
 // The desktop colours of the screen background and of the window frame.
 struct ScreenColours {

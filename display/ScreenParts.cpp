@@ -46,7 +46,7 @@ void DrawTexts(Canvas& canvas, const ScreenInputs& inputs, const TextLayout& lay
             canvas.TextOut(x, layout.labelRows[1], QString::fromStdString(inputRange));
         }
         if (inputs.ShowMse) {
-            canvas.SetFontColor(Colours::clGray);
+            canvas.SetFontColor(Colours::Gray);
             const MeasureTexts texts = MeasureSignal(record);
             for (std::size_t row = 0; row < texts.size(); ++row)
                 canvas.TextOut(x, layout.measureRows[row], QString::fromStdString(texts[row]));
@@ -56,7 +56,7 @@ void DrawTexts(Canvas& canvas, const ScreenInputs& inputs, const TextLayout& lay
     if (inputs.ShowMse) {
         // The legend keeps the grey of the last measurement text; with no slot drawn it is set.
         if (!anyDrawn)
-            canvas.SetFontColor(Colours::clGray);
+            canvas.SetFontColor(Colours::Gray);
         for (std::size_t row = 0; row < kLegend.size(); ++row)
             canvas.TextOut(x, layout.measureRows[row], QString::fromLatin1(kLegend[row]));
     }

@@ -4,7 +4,7 @@
 
 #include "core/ChannelRecord.h"
 #include "core/Protocol.h"
-#include "core/WindowState.h"
+#include "core/PanelState.h"
 #include "device/Poller.h"
 #include "fuzz/FuzzInput.h"
 #include "panel/Commands.h"
@@ -26,7 +26,7 @@ constexpr std::array<PortOp, 7> kOps = {PortOp::Open, PortOp::Dtr,  PortOp::Rts,
 bool IsAddressOrNone(int value) { return value >= -1 && value < kAddressCount; }
 
 struct Run {
-    WindowState state;
+    PanelState state;
     FakeSerialPort port;
     FakeHost host;
     ChannelSlots before{};
@@ -63,25 +63,25 @@ struct Run {
     void UserAction(std::uint8_t choice, std::uint8_t argument) {
         switch (choice % 6) {
         case 0:
-            SpeedButtonAddrClick(state, host, argument % 5);
+            ChooseScope(state, host, argument % 5);
             break;
         case 1:
-            MenuSynClick(state, kSyncModeCodes[argument % kSyncModeCodes.size()]);
+            ChooseTriggerMode(state, kSyncModeCodes[argument % kSyncModeCodes.size()]);
             break;
         case 2:
-            MenuScaleTimeClick(state, argument % 24);
+            ChooseTimeBase(state, argument % 24);
             break;
         case 3:
-            BitBtn1Click(state);
+            PressKeyLeft(state);
             break;
         case 4: {
             const bool down = (argument & 1) != 0;
             host.stopDown = down;
-            SpeedButtonStopClick(state, port, host, down);
+            SetPollingStopped(state, port, host, down);
             break;
         }
         default:
-            SpeedButton5Click(state);
+            AutoScale(state);
             break;
         }
         FUZZ_CHECK(state.PendingCommand >= -1 && state.PendingCommand <= 0xFF);

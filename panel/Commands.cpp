@@ -8,52 +8,52 @@
 
 namespace {
 
-void Leave(WindowState& state, int byte) { state.PendingCommand = byte; }
+void Leave(PanelState& state, int byte) { state.PendingCommand = byte; }
 
 } // namespace
 
-void BitBtn1Click(WindowState& state) { Leave(state, CommandByte::KeyLeft); }
-void BitBtn2Click(WindowState& state) { Leave(state, CommandByte::KeyRight); }
-void BitBtn3Click(WindowState& state) { Leave(state, CommandByte::KeyUp); }
-void BitBtn4Click(WindowState& state) { Leave(state, CommandByte::KeyDown); }
-void BitBtn5Click(WindowState& state) { Leave(state, CommandByte::KeyFunc); }
-void BitBtn6Click(WindowState& state) { Leave(state, CommandByte::KeySelect); }
+void PressKeyLeft(PanelState& state) { Leave(state, CommandByte::KeyLeft); }
+void PressKeyRight(PanelState& state) { Leave(state, CommandByte::KeyRight); }
+void PressKeyUp(PanelState& state) { Leave(state, CommandByte::KeyUp); }
+void PressKeyDown(PanelState& state) { Leave(state, CommandByte::KeyDown); }
+void PressKeyFunc(PanelState& state) { Leave(state, CommandByte::KeyFunc); }
+void PressKeySelect(PanelState& state) { Leave(state, CommandByte::KeySelect); }
 
-void PanelInputValueClick(WindowState& state) { Leave(state, CommandByte::InputCoupling); }
-void SpeedButton3Click(WindowState& state) { Leave(state, CommandByte::InputPlus); }
-void SpeedButton4Click(WindowState& state) { Leave(state, CommandByte::InputMinus); }
-void SpeedButton1Click(WindowState& state) { Leave(state, CommandByte::SynPlus); }
-void SpeedButton2Click(WindowState& state) { Leave(state, CommandByte::SynMinus); }
-void SpeedButton5Click(WindowState& state) { Leave(state, CommandByte::AutoScale); }
+void ToggleInputCoupling(PanelState& state) { Leave(state, CommandByte::InputCoupling); }
+void PressInputPlus(PanelState& state) { Leave(state, CommandByte::InputPlus); }
+void PressInputMinus(PanelState& state) { Leave(state, CommandByte::InputMinus); }
+void PressSyncPlus(PanelState& state) { Leave(state, CommandByte::SynPlus); }
+void PressSyncMinus(PanelState& state) { Leave(state, CommandByte::SynMinus); }
+void AutoScale(PanelState& state) { Leave(state, CommandByte::AutoScale); }
 
-void MenuScaleTimeClick(WindowState& state, int tag) {
+void ChooseTimeBase(PanelState& state, int tag) {
     if (TimeBaseLabelOf(tag))
         Leave(state, CommandByte::TimeBaseBase + tag);
 }
 
-void MenuScaleInputClick(WindowState& state, int tag) {
+void ChooseInputRange(PanelState& state, int tag) {
     if (InputRangeLabelOf(tag))
         Leave(state, CommandByte::InputRangeBase + tag);
 }
 
-void MenuSynClick(WindowState& state, int tag) {
+void ChooseTriggerMode(PanelState& state, int tag) {
     if (!IsSyncModeCode(tag))
         return;
     state.WantedSyncMode = tag;
     Leave(state, CommandByte::SyncModeBase + tag);
 }
 
-void SpeedButtonAddrClick(WindowState& state, PollHost& host, int tag) {
-    if (tag < 0 || tag >= kAddressCount)
+void ChooseScope(PanelState& state, PollHost& host, int address) {
+    if (address < 0 || address >= kAddressCount)
         return;
-    state.SelectedChannel = tag;
+    state.SelectedChannel = address;
     if (host.TimerTag() > PollStep::Drain)
         host.SetTimerTag(PollStep::Drain);
     state.PendingCommand = -1;
 }
 
-void SpeedButtonStopClick(WindowState& /*state*/, SerialPort& port, PollHost& host, bool down) {
-    if (down) {
+void SetPollingStopped(PanelState& /*state*/, SerialPort& port, PollHost& host, bool stopped) {
+    if (stopped) {
         host.SetTimerEnabled(false);
         return;
     }

@@ -8,7 +8,7 @@
 namespace {
 constexpr int kMeasuredSlots = 4;
 
-QColor Highlight(bool on) { return QColor::fromRgb(on ? Colours::clLime : Colours::clSilver); }
+QColor Highlight(bool on) { return QColor::fromRgb(on ? Colours::Lime : Colours::Silver); }
 } // namespace
 
 QString SynchTextFor(int syncMode, int syncFlags) {
@@ -52,11 +52,11 @@ ControlPanelView ControlPanelFor(const ChannelRecord& record) {
 
 QColor MeasurePanelColour(int slot) {
     switch (slot) {
-    case 0: return QColor::fromRgb(Colours::clRed);
-    case 1: return QColor::fromRgb(Colours::clAqua);
-    case 2: return QColor::fromRgb(Colours::clLime);
-    case 3: return QColor::fromRgb(Colours::clGray);
-    default: return QColor::fromRgb(Colours::clSilver);
+    case 0: return QColor::fromRgb(Colours::Red);
+    case 1: return QColor::fromRgb(Colours::Aqua);
+    case 2: return QColor::fromRgb(Colours::Lime);
+    case 3: return QColor::fromRgb(Colours::Gray);
+    default: return QColor::fromRgb(Colours::Silver);
     }
 }
 
@@ -78,6 +78,6 @@ MeasurePanelView NextMeasurement(const ChannelSlots& channelSlots, int& measureC
     }
     measureChannel = (measureChannel + 1) % kMeasuredSlots;
     MeasurePanelView blank;
-    blank.Colour = QColor::fromRgb(Colours::clSilver);
+    blank.Colour = QColor::fromRgb(Colours::Silver);
     return blank;
 }

@@ -15,10 +15,10 @@ struct ControlPanelView {
     QString ScaleInputText;              // PanelScaleInput: input-range label, empty outside the table
     QString SynchText;                   // PanelSynchValue: "OFF", "AUTO R", "NORM F", ...
     QString InputText;                   // PanelInputValue: "AC" or "DC"
-    QColor ScaleTimeColour;              // clLime when SelectFocus is 0, else clSilver
-    QColor ScaleInputColour;             // clLime when SelectFocus is 0, else clSilver
-    QColor SynchColour;                  // clLime when SelectFocus is 1, else clSilver
-    QColor InputColour;                  // clLime when SelectFocus is 2, else clSilver
+    QColor ScaleTimeColour;              // Lime when SelectFocus is 0, else Silver
+    QColor ScaleInputColour;             // Lime when SelectFocus is 0, else Silver
+    QColor SynchColour;                  // Lime when SelectFocus is 1, else Silver
+    QColor InputColour;                  // Lime when SelectFocus is 2, else Silver
     std::optional<int> TickedTimeBase;   // Tag of the one ticked time-base entry; none outside 0..23
     std::optional<int> TickedInputRange; // Tag of the one ticked input-range entry; none outside 0..9
 };
@@ -31,13 +31,13 @@ QString SynchTextFor(int syncMode, int syncFlags);
 
 // What the five measurement panels show after one tick.
 struct MeasurePanelView {
-    bool Blank = true;            // no scope present: clSilver and empty texts
+    bool Blank = true;            // no scope present: Silver and empty texts
     int Slot = -1;                // the measured slot, -1 when blank
     QColor Colour;                // background of PanelPerioda .. PanelUpp
     std::array<QString, 5> Texts; // T, f, Uavg, Urms, Upp
 };
 
-// The colour of the measurement panels for slot 0..3: clRed, clAqua, clLime, clGray.
+// The colour of the measurement panels for slot 0..3: Red, Aqua, Lime, Gray.
 QColor MeasurePanelColour(int slot);
 
 // TimerSetMseTimer's step: moves measureChannel to the next present slot of 0..3 (four tries,

@@ -91,7 +91,7 @@ void MeasurementLog::Write(AppendOnlyFile& file, const char* data, std::size_t s
         m_report(file.Path() + QStringLiteral(": ") + text);
 }
 
-void MeasurementLog::FrameStored(const WindowState& state, int address) {
+void MeasurementLog::FrameStored(const PanelState& state, int address) {
     if (address < 0 || address >= kAddressCount)
         return;
     const std::int64_t now = m_clock();

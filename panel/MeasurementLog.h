@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "core/WindowState.h"
+#include "core/PanelState.h"
 #include "measure/MeasureSignal.h"
 #include "storage/AppendOnlyFile.h"
 #include "storage/FrameCapture.h"
@@ -33,7 +33,7 @@ public:
     void SetFailureReport(FailureReport report) { m_report = std::move(report); }
 
     // The frame just stored in slot address of state: its row and its record.
-    void FrameStored(const WindowState& state, int address);
+    void FrameStored(const PanelState& state, int address);
     // The port was lost: a gap row.
     void PortLost();
 

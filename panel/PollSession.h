@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "core/WindowState.h"
+#include "core/PanelState.h"
 #include "device/PollHost.h"
 
 #include <QString>
@@ -52,8 +52,8 @@ public:
     PollSession(const PollSession&) = delete;
     PollSession& operator=(const PollSession&) = delete;
 
-    WindowState& State() { return m_state; }
-    const WindowState& State() const { return m_state; }
+    PanelState& State() { return m_state; }
+    const PanelState& State() const { return m_state; }
     SerialPort& Port() { return m_port; }
 
     void Subscribe(SessionSubscriber& subscriber);
@@ -73,8 +73,10 @@ public:
     bool ScopeFound(int address) const;
     bool AddressDown(int address) const;
 
-    // Selects the scope at address 0..3 as its address button does; other values do nothing.
-    void ChooseScope(int address);
+    // Selects the scope at address 0..3 as a click on its address button does; other values do
+    // nothing. buttonDown is the button's flag after the click: a second click releases it and
+    // the selection stays.
+    void ChooseScope(int address, bool buttonDown = true);
     // Searches for scopes again from the next tick, keeping the records.
     void SearchAgain();
     // Tells every view that what the screen shows changed.
@@ -85,8 +87,11 @@ public:
     // The polling step of the next tick and the timer's interval.
     PollStep Step() const { return m_tag; }
     int Interval() const { return m_timer.interval(); }
+    const QTimer& Timer() const { return m_timer; }
 
     std::int64_t Cycles() const { return m_cycles; }
+    // What the polling steps see of the session (tests drive the steps through it).
+    PollHost& Host() { return *this; }
 
 private:
     // PollHost: what the polling steps need.
@@ -109,10 +114,11 @@ private:
 
     SerialPort& m_port;
     Clock m_clock;
-    WindowState m_state;
+    PanelState m_state;
     QTimer m_timer;
     PollStep m_tag = PollStep::SearchStart;
     bool m_stopped = false;
+    bool m_portFailed = false; // a port failure was reported and polling has not resumed since
     std::array<bool, kAddressCount> m_found{};
     std::array<bool, kAddressCount> m_down{};
     std::int64_t m_cycles = 0;

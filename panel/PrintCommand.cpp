@@ -10,7 +10,7 @@ QString ReasonOf(const PrintSink& sink) {
 }
 } // namespace
 
-bool Print1Click(PrintSink& sink, const ScreenInputs& inputs, UserPrompts& prompts, const QString& caption) {
+bool PrintScreen(PrintSink& sink, const ScreenInputs& inputs, UserPrompts& prompts, const QString& caption) {
     if (!sink.RunPrintDialog())
         return false;
     sink.SetJobTitle(QString::fromLatin1(kPrintJobTitle));

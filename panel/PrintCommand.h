@@ -34,4 +34,4 @@ public:
 // The "Print" command: dialog, job "Desky smlouvy", one page, end of job. A cancelled dialog
 // prints nothing; a failure is shown in the error box with caption as its caption. Returns
 // whether a page went to the printer.
-bool Print1Click(PrintSink& sink, const ScreenInputs& inputs, UserPrompts& prompts, const QString& caption);
+bool PrintScreen(PrintSink& sink, const ScreenInputs& inputs, UserPrompts& prompts, const QString& caption);

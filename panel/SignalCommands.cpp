@@ -46,7 +46,7 @@ QPoint FileMenuPoint(QPoint windowTopLeft, QPoint press) {
     return {windowTopLeft.x() + press.x(), windowTopLeft.y() + press.y() + 20};
 }
 
-bool MenuMemSignalClick(WindowState& state, int tag) {
+bool CopyToReference(PanelState& state, int tag) {
     if (!IsAddress(tag))
         return false;
     state.ReferenceSlot() = state.Slots[static_cast<std::size_t>(tag)];
@@ -54,12 +54,12 @@ bool MenuMemSignalClick(WindowState& state, int tag) {
     return true;
 }
 
-bool MenuClearSignalClick(WindowState& state) {
+bool HideReference(PanelState& state) {
     state.ReferenceShown = false;
     return true;
 }
 
-bool MenuEditNamesClick(WindowState& state, NamesEditor& editor) {
+bool EditSignalNames(PanelState& state, NamesEditor& editor) {
     std::array<QString, kAddressCount> names;
     for (std::size_t k = 0; k < names.size(); ++k)
         names[k] = state.SignalNames[k];
@@ -69,7 +69,7 @@ bool MenuEditNamesClick(WindowState& state, NamesEditor& editor) {
     return true;
 }
 
-bool MenuSaveSignalClick(WindowState& state, int tag, FilePrompts& files, UserPrompts& prompts,
+bool SaveSignals(PanelState& state, int tag, FilePrompts& files, UserPrompts& prompts,
                          const QString& caption) {
     if (tag >= kAddressCount)
         return false;
@@ -83,7 +83,7 @@ bool MenuSaveSignalClick(WindowState& state, int tag, FilePrompts& files, UserPr
     return false;
 }
 
-bool MenuLoadSignalClick(WindowState& state, FilePrompts& files, UserPrompts& prompts, const QString& caption) {
+bool LoadSignal(PanelState& state, FilePrompts& files, UserPrompts& prompts, const QString& caption) {
     if (const auto path = files.AskOpenPath()) {
         const FileResult result = LoadSignalFile(*path, state.ReferenceSlot());
         if (!result.Ok()) {
@@ -95,7 +95,7 @@ bool MenuLoadSignalClick(WindowState& state, FilePrompts& files, UserPrompts& pr
     return true;
 }
 
-LoadAllOutcome MenuLoadSignalAllClick(WindowState& state, FilePrompts& files, UserPrompts& prompts,
+LoadAllOutcome LoadAllSignals(PanelState& state, FilePrompts& files, UserPrompts& prompts,
                                       const QString& caption) {
     LoadAllOutcome outcome;
     if (const auto path = files.AskOpenPath()) {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "core/WindowState.h"
+#include "core/PanelState.h"
 #include "panel/UserPrompts.h"
 
 #include <QPoint>
@@ -70,20 +70,20 @@ QPoint FileMenuPoint(QPoint windowTopLeft, QPoint press);
 // Each handler returns whether the screen must be redrawn.
 
 // Copies slot tag (0..3) into the reference slot and shows it; any other tag does nothing.
-bool MenuMemSignalClick(WindowState& state, int tag);
+bool CopyToReference(PanelState& state, int tag);
 // Hides the reference trace; the reference slot keeps its record.
-bool MenuClearSignalClick(WindowState& state);
+bool HideReference(PanelState& state);
 // Edits names 0..3; the dialog's texts are taken over however it closes.
-bool MenuEditNamesClick(WindowState& state, NamesEditor& editor);
+bool EditSignalNames(PanelState& state, NamesEditor& editor);
 
 // Saves slot tag (0..3) to a single signal file, or with a negative tag slots 0..3 and the names
 // to an all-signals file. A failure is shown as caption's error box; the previous file stays whole.
-bool MenuSaveSignalClick(WindowState& state, int tag, FilePrompts& files, UserPrompts& prompts,
+bool SaveSignals(PanelState& state, int tag, FilePrompts& files, UserPrompts& prompts,
                          const QString& caption);
 
 // Loads a single signal file into the reference slot and shows it; a cancel shows the reference
 // slot as it is. A failure is shown and leaves ReferenceShown as it was, with no redraw.
-bool MenuLoadSignalClick(WindowState& state, FilePrompts& files, UserPrompts& prompts, const QString& caption);
+bool LoadSignal(PanelState& state, FilePrompts& files, UserPrompts& prompts, const QString& caption);
 
 // What the window does after "Load All Siglans".
 struct LoadAllOutcome {
@@ -94,5 +94,5 @@ struct LoadAllOutcome {
 // Loads an all-signals file into slots 0..3 and the names; polling must then stop. A file that
 // ends early loads silently as far as it goes. A cancel shows the reference slot as it is and
 // does not stop polling. A file that cannot be opened is shown as an error and changes nothing.
-LoadAllOutcome MenuLoadSignalAllClick(WindowState& state, FilePrompts& files, UserPrompts& prompts,
+LoadAllOutcome LoadAllSignals(PanelState& state, FilePrompts& files, UserPrompts& prompts,
                                       const QString& caption);

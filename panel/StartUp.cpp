@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "panel/StartUp.h"
 
-#include "core/WindowState.h"
+#include "core/PanelState.h"
 #include "device/SerialPort.h"
 #include "panel/UserPrompts.h"
 
@@ -41,9 +41,9 @@ QString OpenFailureText(int portNumber) {
     return QStringLiteral("Nelze otevřít komunikační zásuvku COM%1 !").arg(portNumber);
 }
 
-bool RunStartUp(WindowState& state, SerialPort& port, const QStringList& arguments, UserPrompts& prompts,
+bool RunStartUp(PanelState& state, SerialPort& port, const QStringList& arguments, UserPrompts& prompts,
                 const QString& appTitle) {
-    state = WindowState{};
+    state = PanelState{};
     const int portNumber = PortNumberFromArguments(arguments);
     port.SetPort(QStringLiteral("COM%1").arg(portNumber));
     if (!port.OpenPort() || !port.IsOpen()) {

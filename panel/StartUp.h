@@ -2,7 +2,7 @@
 #pragma once
 
 class SerialPort;
-struct WindowState;
+struct PanelState;
 class UserPrompts;
 
 #include <QString>
@@ -25,5 +25,5 @@ QString OpenFailureText(int portNumber);
 // failure has been shown through prompts (an open failure in the program's own words, the
 // system's reason and the port's diagnosis as detail, both also on standard error; a
 // control-line failure with the port's text under appTitle).
-[[nodiscard]] bool RunStartUp(WindowState& state, SerialPort& port, const QStringList& arguments,
+[[nodiscard]] bool RunStartUp(PanelState& state, SerialPort& port, const QStringList& arguments,
                               UserPrompts& prompts, const QString& appTitle);

@@ -6,7 +6,7 @@
 
 #include "core/ChannelRecord.h"
 #include "core/Protocol.h"
-#include "core/WindowState.h"
+#include "core/PanelState.h"
 #include "device/PollHost.h"
 #include "device/Poller.h"
 #include "device/SerialPort.h"
@@ -169,7 +169,7 @@ inline DeviceFrame MakeFrame(int address, int syncMode, bool rising, std::uint8_
 // reaches the bus at the time of the tick that sent it.
 class Bench {
 public:
-    WindowState state;
+    PanelState state;
     FakeSerialPort port;
     FakeHost host;
     ScopeBus bus;

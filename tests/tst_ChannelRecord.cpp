@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/ChannelRecord.h"
-#include "core/WindowState.h"
+#include "core/PanelState.h"
 
 #include <QTest>
 
@@ -18,7 +18,7 @@ private slots:
 };
 
 void TestChannelRecord::emptyAfterStart() {
-    WindowState state;
+    PanelState state;
     for (const auto& slot : state.Slots) {
         QVERIFY(!slot.IsPresent());
         for (std::size_t i = 0; i < kRecordSize; ++i)

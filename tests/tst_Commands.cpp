@@ -12,25 +12,25 @@ Q_DECLARE_METATYPE(PollStep)
 
 namespace {
 
-using Handler = std::function<void(WindowState&, int tag)>;
+using Handler = std::function<void(PanelState&, int tag)>;
 
 const std::map<QString, Handler>& Handlers() {
     static const std::map<QString, Handler> handlers = {
-        {"BitBtn1", [](WindowState& s, int) { BitBtn1Click(s); }},
-        {"BitBtn2", [](WindowState& s, int) { BitBtn2Click(s); }},
-        {"BitBtn3", [](WindowState& s, int) { BitBtn3Click(s); }},
-        {"BitBtn4", [](WindowState& s, int) { BitBtn4Click(s); }},
-        {"BitBtn5", [](WindowState& s, int) { BitBtn5Click(s); }},
-        {"BitBtn6", [](WindowState& s, int) { BitBtn6Click(s); }},
-        {"PanelInputValue", [](WindowState& s, int) { PanelInputValueClick(s); }},
-        {"SpeedButton1", [](WindowState& s, int) { SpeedButton1Click(s); }},
-        {"SpeedButton2", [](WindowState& s, int) { SpeedButton2Click(s); }},
-        {"SpeedButton3", [](WindowState& s, int) { SpeedButton3Click(s); }},
-        {"SpeedButton4", [](WindowState& s, int) { SpeedButton4Click(s); }},
-        {"SpeedButton5", [](WindowState& s, int) { SpeedButton5Click(s); }},
-        {"MenuScaleTime", [](WindowState& s, int tag) { MenuScaleTimeClick(s, tag); }},
-        {"MenuScaleInput", [](WindowState& s, int tag) { MenuScaleInputClick(s, tag); }},
-        {"MenuSyn", [](WindowState& s, int tag) { MenuSynClick(s, tag); }},
+        {"BitBtn1", [](PanelState& s, int) { PressKeyLeft(s); }},
+        {"BitBtn2", [](PanelState& s, int) { PressKeyRight(s); }},
+        {"BitBtn3", [](PanelState& s, int) { PressKeyUp(s); }},
+        {"BitBtn4", [](PanelState& s, int) { PressKeyDown(s); }},
+        {"BitBtn5", [](PanelState& s, int) { PressKeyFunc(s); }},
+        {"BitBtn6", [](PanelState& s, int) { PressKeySelect(s); }},
+        {"PanelInputValue", [](PanelState& s, int) { ToggleInputCoupling(s); }},
+        {"SpeedButton1", [](PanelState& s, int) { PressSyncPlus(s); }},
+        {"SpeedButton2", [](PanelState& s, int) { PressSyncMinus(s); }},
+        {"SpeedButton3", [](PanelState& s, int) { PressInputPlus(s); }},
+        {"SpeedButton4", [](PanelState& s, int) { PressInputMinus(s); }},
+        {"SpeedButton5", [](PanelState& s, int) { AutoScale(s); }},
+        {"MenuScaleTime", [](PanelState& s, int tag) { ChooseTimeBase(s, tag); }},
+        {"MenuScaleInput", [](PanelState& s, int tag) { ChooseInputRange(s, tag); }},
+        {"MenuSyn", [](PanelState& s, int tag) { ChooseTriggerMode(s, tag); }},
     };
     return handlers;
 }
@@ -92,7 +92,7 @@ void CommandsTest::commandByte() {
     QFETCH(int, pending);
     QFETCH(int, wantedSyncMode);
 
-    WindowState state;
+    PanelState state;
     const auto before = state.Slots[0].bytes;
     Handlers().at(handler)(state, tag);
 
@@ -107,8 +107,8 @@ void CommandsTest::lastActionWins() {
     bench.AddScope(0, 1, true);
     bench.AsAfterSearch(0);
     bench.Tick();
-    BitBtn3Click(bench.state);
-    BitBtn4Click(bench.state);
+    PressKeyUp(bench.state);
+    PressKeyDown(bench.state);
     bench.Run(6);
     QCOMPARE(bench.Commands(0), (std::vector<std::uint8_t>{0x23}));
 }
@@ -118,7 +118,7 @@ void CommandsTest::triggerMenuActsTwice() {
     bench.AddScope(0, 1, true); // AUTO, rising edge
     bench.AsAfterSearch(0);
     bench.Tick();
-    MenuSynClick(bench.state, 19); // "EXT rise edge"
+    ChooseTriggerMode(bench.state, 19); // "EXT rise edge"
     QCOMPARE(bench.state.WantedSyncMode, 19);
     QCOMPARE(bench.state.PendingCommand, 0x93);
 
@@ -135,7 +135,7 @@ void CommandsTest::modeAlreadySetIsSentOnce() {
     bench.AddScope(0, 1, true);
     bench.AsAfterSearch(0);
     bench.Tick();
-    MenuSynClick(bench.state, 17);
+    ChooseTriggerMode(bench.state, 17);
     bench.Run(12);
     QCOMPARE(bench.Commands(0), (std::vector<std::uint8_t>{0x91}));
 }
@@ -156,20 +156,20 @@ void CommandsTest::addressButton() {
     QFETCH(PollStep, stepBefore);
     QFETCH(PollStep, stepAfter);
 
-    WindowState state;
+    PanelState state;
     FakeHost host;
     host.tag = stepBefore;
     state.SelectedChannel = 2;
     state.PendingCommand = 0x22;
     state.WantedSyncMode = 18;
 
-    SpeedButtonAddrClick(state, host, 2); // the button that is down: released, selection kept
+    ChooseScope(state, host, 2); // the button that is down: released, selection kept
     QCOMPARE(state.SelectedChannel, 2);
     QCOMPARE(state.PendingCommand, -1);
     QCOMPARE(host.tag, stepAfter);
 
     state.PendingCommand = 0x60;
-    SpeedButtonAddrClick(state, host, 0);
+    ChooseScope(state, host, 0);
     QCOMPARE(state.SelectedChannel, 0);
     QCOMPARE(state.PendingCommand, -1);
     QCOMPARE(state.WantedSyncMode, 18);
@@ -177,12 +177,12 @@ void CommandsTest::addressButton() {
 }
 
 void CommandsTest::addressButtonOutsideTheFour() {
-    WindowState state;
+    PanelState state;
     FakeHost host;
     host.tag = PollStep::AwaitFrame;
     state.PendingCommand = 0x22;
     for (int tag : {-1, 4, 255}) {
-        SpeedButtonAddrClick(state, host, tag);
+        ChooseScope(state, host, tag);
         QCOMPARE(state.SelectedChannel, 0);
         QCOMPARE(state.PendingCommand, 0x22);
         QCOMPARE(host.tag, PollStep::AwaitFrame);
@@ -190,15 +190,15 @@ void CommandsTest::addressButtonOutsideTheFour() {
 }
 
 void CommandsTest::stopButton() {
-    WindowState state;
+    PanelState state;
     FakeSerialPort port;
     FakeHost host;
     host.tag = PollStep::AwaitFrame;
     state.ElapsedMs = 150;
 
-    SpeedButtonStopClick(state, port, host, true);
+    SetPollingStopped(state, port, host, true);
     QVERIFY(!host.timerEnabled);
-    SpeedButtonStopClick(state, port, host, false);
+    SetPollingStopped(state, port, host, false);
     QVERIFY(host.timerEnabled);
     QCOMPARE(host.tag, PollStep::AwaitFrame);
     QCOMPARE(state.ElapsedMs, 150);
@@ -219,7 +219,7 @@ void CommandsTest::stopButtonReopenFailure() {
     QFETCH(int, op);
     QFETCH(QStringList, calls);
 
-    WindowState state;
+    PanelState state;
     FakeSerialPort port;
     port.open = false;
     port.failing.insert(PortOp(op));
@@ -227,7 +227,7 @@ void CommandsTest::stopButtonReopenFailure() {
     host.timerEnabled = false;
     host.tag = PollStep::CycleStart;
 
-    SpeedButtonStopClick(state, port, host, false);
+    SetPollingStopped(state, port, host, false);
     QCOMPARE(port.calls, calls);
     QCOMPARE(host.failures.size(), 1);
     QVERIFY(host.stopDown);

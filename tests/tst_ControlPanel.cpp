@@ -96,7 +96,7 @@ void TestControlPanel::highlightBySelectFocus()
     QFETCH(bool, synch);
     QFETCH(bool, input);
     const ControlPanelView view = ControlPanelFor(RecordBuilder().SelectFocus(focus));
-    const auto colourOf = [](bool lit) { return QColor::fromRgb(lit ? Colours::clLime : Colours::clSilver).name(); };
+    const auto colourOf = [](bool lit) { return QColor::fromRgb(lit ? Colours::Lime : Colours::Silver).name(); };
     QCOMPARE(Name(view.ScaleTimeColour), colourOf(scales));
     QCOMPARE(Name(view.ScaleInputColour), colourOf(scales));
     QCOMPARE(Name(view.SynchColour), colourOf(synch));
@@ -128,7 +128,7 @@ void TestControlPanel::measurementCycle()
     ChannelSlots channelSlots = AllEmpty();
     for (int s : present)
         channelSlots[static_cast<std::size_t>(s)] = RecordBuilder();
-    const QList<QRgb> panelColours = {Colours::clRed, Colours::clAqua, Colours::clLime, Colours::clGray};
+    const QList<QRgb> panelColours = {Colours::Red, Colours::Aqua, Colours::Lime, Colours::Gray};
 
     int measureChannel = start;
     for (qsizetype tick = 0; tick < shown.size(); ++tick) {
@@ -137,7 +137,7 @@ void TestControlPanel::measurementCycle()
         QCOMPARE(view.Slot, shown.at(tick));
         QCOMPARE(view.Blank, shown.at(tick) == -1);
         if (view.Blank) {
-            QCOMPARE(Name(view.Colour), QColor::fromRgb(Colours::clSilver).name());
+            QCOMPARE(Name(view.Colour), QColor::fromRgb(Colours::Silver).name());
             for (const QString& text : view.Texts)
                 QVERIFY(text.isEmpty());
         } else {

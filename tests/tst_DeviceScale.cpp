@@ -202,12 +202,12 @@ void TestDeviceScale::axisLinesCoverTheirWindowPixels() {
     QImage image(20, 20, QImage::Format_RGB32);
     image.fill(kPaper);
     DeviceCanvas canvas(image, ratio);
-    canvas.SetPenColor(Colours::clRed);
+    canvas.SetPenColor(Colours::Red);
     canvas.MoveTo(line.x1(), line.y1());
     canvas.LineTo(line.x2(), line.y2());
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 20; ++x)
-            QCOMPARE(At(image, x, y), covered.contains(x, y) ? Colours::clRed : kPaper);
+            QCOMPARE(At(image, x, y), covered.contains(x, y) ? Colours::Red : kPaper);
 }
 
 void TestDeviceScale::screenAtWholeRatiosIsBlocks_data() {
@@ -260,8 +260,8 @@ void TestDeviceScale::screenAtFractionalRatios() {
     QCOMPARE(shown.devicePixelRatio(), ratio);
     QCOMPARE(shown.size(), size);
 
-    const QSet<QRgb> drawn = {kInfoBk,         kBtnFace,       Colours::clWhite, Colours::clGray,
-                              Colours::clSilver, Colours::clRed, Colours::clBlue};
+    const QSet<QRgb> drawn = {kInfoBk,         kBtnFace,       Colours::White, Colours::Gray,
+                              Colours::Silver, Colours::Red, Colours::Blue};
     for (int y = 0; y < shown.height(); ++y)
         for (int x = 0; x < shown.width(); ++x)
             QVERIFY2(drawn.contains(At(shown, x, y)),
@@ -270,19 +270,19 @@ void TestDeviceScale::screenAtFractionalRatios() {
     // The flat red trace, pen rows thick in every column from the screen's left edge to the red
     // ground marker; the screen's dark left edge is drawn over its first column.
     const int bottom = DevicePixel(260, ratio);
-    QCOMPARE(RowsOf(shown, traceLeft - 1, Colours::clRed, 0, bottom), QList<int>());
+    QCOMPARE(RowsOf(shown, traceLeft - 1, Colours::Red, 0, bottom), QList<int>());
     for (int x = traceLeft + pen; x < groundMarker; ++x)
-        QCOMPARE(RowsOf(shown, x, Colours::clRed, DevicePixel(100, ratio), bottom), Range(traceRow, pen));
+        QCOMPARE(RowsOf(shown, x, Colours::Red, DevicePixel(100, ratio), bottom), Range(traceRow, pen));
 
     // The first vertical grid line: a dot pen pixels square, then a gap as long.
     for (int x = gridColumn - 1; x <= gridColumn + pen; ++x) {
         const bool onLine = x >= gridColumn && x < gridColumn + pen;
-        QCOMPARE(At(shown, x, gridTop), onLine ? Colours::clSilver : kInfoBk);
-        QCOMPARE(At(shown, x, gridTop + pen - 1), onLine ? Colours::clSilver : kInfoBk);
+        QCOMPARE(At(shown, x, gridTop), onLine ? Colours::Silver : kInfoBk);
+        QCOMPARE(At(shown, x, gridTop + pen - 1), onLine ? Colours::Silver : kInfoBk);
     }
     QCOMPARE(At(shown, gridColumn, gridTop - 1), kInfoBk);
     QCOMPARE(At(shown, gridColumn, gridTop + pen), kInfoBk);
-    QCOMPARE(At(shown, gridColumn, gridTop + 2 * pen), Colours::clSilver);
+    QCOMPARE(At(shown, gridColumn, gridTop + 2 * pen), Colours::Silver);
 }
 
 // Texts are drawn with a font sized for the ratio on cells placed at the device pixel of their
@@ -295,7 +295,7 @@ void TestDeviceScale::textsAtFractionalRatios() {
     cellImage.fill(kInfoBk);
     RasterCanvas cell(cellImage, 1.5);
     cell.SetBrushColor(QColor(kInfoBk));
-    cell.SetFontColor(Colours::clRed);
+    cell.SetFontColor(Colours::Red);
     cell.TextOut(0, 0, QStringLiteral("Uin"));
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 20; ++x)

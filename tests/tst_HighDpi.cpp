@@ -105,9 +105,9 @@ private slots:
         const QRgb infoBk = fixture.form.palette().color(QPalette::ToolTipBase).rgb() | 0xFF000000u;
 
         for (int k = 0; k < pen; ++k) {
-            QCOMPARE(At(shown, gridDot.x() + k, gridDot.y()), Colours::clSilver);
-            QCOMPARE(At(shown, gridDot.x(), gridDot.y() + k), Colours::clSilver);
-            QCOMPARE(At(shown, traceColumn, traceRow + k), Colours::clRed);
+            QCOMPARE(At(shown, gridDot.x() + k, gridDot.y()), Colours::Silver);
+            QCOMPARE(At(shown, gridDot.x(), gridDot.y() + k), Colours::Silver);
+            QCOMPARE(At(shown, traceColumn, traceRow + k), Colours::Red);
         }
         QCOMPARE(At(shown, gridDot.x() - 1, gridDot.y()), infoBk);
         QCOMPARE(At(shown, gridDot.x() + pen, gridDot.y()), infoBk);
@@ -134,8 +134,8 @@ private slots:
         const QPalette& palette = fixture.form.palette();
         const QSet<QRgb> drawn = {palette.color(QPalette::ToolTipBase).rgb() | 0xFF000000u,
                                   palette.color(QPalette::Button).rgb() | 0xFF000000u,
-                                  Colours::clWhite, Colours::clGray, Colours::clSilver, Colours::clRed,
-                                  Colours::clGreen};
+                                  Colours::White, Colours::Gray, Colours::Silver, Colours::Red,
+                                  Colours::Green};
         const int right = DevicePixel(kScreen.right() + 1, m_ratio);
         const int bottom = DevicePixel(kScreen.bottom() + 1, m_ratio);
         for (int y = DevicePixel(kScreen.top(), m_ratio); y < bottom; ++y)

@@ -108,7 +108,7 @@ private slots:
     void headerOnlyWhenNewOrEmpty() {
         QTemporaryDir dir;
         const QString path = dir.filePath("log.csv");
-        WindowState state;
+        PanelState state;
         state.Slots[1] = SquareWave();
         const std::string row = MeasurementRow(kTenAm, 1, {}, state.Slots[1]);
         for (int run = 0; run < 2; ++run) {
@@ -191,7 +191,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath("log.csv");
         const QString frames = dir.filePath("frames.cap");
-        WindowState state;
+        PanelState state;
         state.Slots[0] = SquareWave();
         const qint64 rowSize = static_cast<qint64>(MeasurementRow(kTenAm, 0, {}, state.Slots[0]).size());
         const qint64 recordSize = static_cast<qint64>(kCaptureRecordOverhead + kFrameSize);

@@ -282,8 +282,8 @@ void TestOscpnl::initialState() {
         QVERIFY2(panel->Caption().isEmpty(), qPrintable(panel->objectName()));
     QVERIFY(Part<QTimer>(form, "TimerSetMse")->isActive());
     QCOMPARE(Part<QTimer>(form, "TimerSetMse")->interval(), 1000);
-    QCOMPARE(Part<QTimer>(form, "Timer")->interval(), 25);
-    QCOMPARE(Part<QTimer>(form, "Timer")->timerType(), Qt::PreciseTimer);
+    QCOMPARE(form.Session().Timer().interval(), 25);
+    QCOMPARE(form.Session().Timer().timerType(), Qt::PreciseTimer);
     QCOMPARE(form.Host().TimerTag(), PollStep::SearchStart);
     QCOMPARE(form.State().SelectedChannel, 0);
     QCOMPARE(form.State().PendingCommand, -1);
@@ -707,7 +707,7 @@ void TestOscpnl::stopButtonRetriesAClosedPortAndStaysDown() {
     QTest::mouseClick(Part<SpeedButton>(fixture.form, "SpeedButtonStop"), Qt::LeftButton);
     QVERIFY(Part<SpeedButton>(fixture.form, "SpeedButtonStop")->Down());
     QVERIFY(!fixture.form.Host().TimerEnabled());
-    QCOMPARE(fixture.prompts.errors.size(), 1);
+    QTRY_COMPARE(fixture.prompts.errors.size(), 1);
 }
 
 void TestOscpnl::controlPanelFollowsTheCurrentScope() {

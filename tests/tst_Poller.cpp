@@ -290,7 +290,7 @@ void PollerTest::pendingCommandWhileOtherScopeSilent() {
     bench.AddScope(1, 3, true, ScopeFaults{.silent = true});
     bench.AsAfterSearch(0);
     QVERIFY(bench.RunUntilSent(0x01));
-    BitBtn3Click(bench.state);
+    PressKeyUp(bench.state);
 
     bench.Run(4);
     QCOMPARE(bench.host.tag, PollStep::AwaitFrame);
@@ -311,7 +311,7 @@ void PollerTest::pendingCommandCutsCycleShort() {
     bench.AddScope(2, 3, true);
     bench.AsAfterSearch(0);
     QVERIFY(bench.RunUntilSent(0x01));
-    SpeedButton5Click(bench.state);
+    AutoScale(bench.state);
 
     bench.Run(2); // the frame of 1 arrives: EXT rising, a command waits
     QCOMPARE(bench.host.tag, PollStep::CycleStart);
@@ -378,8 +378,8 @@ void PollerTest::addressButtonInAwaitStep() {
     bench.AsAfterSearch(0);
     bench.Tick();
     QCOMPARE(bench.host.tag, PollStep::AwaitFrame);
-    BitBtn1Click(bench.state);
-    SpeedButtonAddrClick(bench.state, bench.host, 1);
+    PressKeyLeft(bench.state);
+    ChooseScope(bench.state, bench.host, 1);
     QCOMPARE(bench.host.tag, PollStep::Drain);
     QCOMPARE(bench.state.PendingCommand, -1);
 
@@ -402,7 +402,7 @@ void PollerTest::addressButtonDuringSearch() {
     bench.AddScope(3, 1, true);
     bench.Run(2); // step 0, then step 1
     QCOMPARE(bench.host.tag, PollStep::SearchAnswer1);
-    SpeedButtonAddrClick(bench.state, bench.host, 3);
+    ChooseScope(bench.state, bench.host, 3);
     QCOMPARE(bench.host.tag, PollStep::SearchAnswer1);
     QCOMPARE(bench.state.SelectedChannel, 3);
 
@@ -421,11 +421,11 @@ void PollerTest::stopAndResume() {
     bench.AsAfterSearch(0);
     bench.Tick();
     const int elapsed = bench.state.ElapsedMs;
-    SpeedButtonStopClick(bench.state, bench.port, bench.host, true);
+    SetPollingStopped(bench.state, bench.port, bench.host, true);
     QVERIFY(!bench.Tick());
-    BitBtn4Click(bench.state); // taken while stopped, sent after resuming
+    PressKeyDown(bench.state); // taken while stopped, sent after resuming
 
-    SpeedButtonStopClick(bench.state, bench.port, bench.host, false);
+    SetPollingStopped(bench.state, bench.port, bench.host, false);
     QVERIFY(bench.host.timerEnabled);
     QCOMPARE(bench.host.tag, PollStep::AwaitFrame);
     QCOMPARE(bench.state.ElapsedMs, elapsed);
@@ -524,7 +524,7 @@ void PollerTest::commandWaitsWhileSelectedScopeIsSilent() {
     bench.Tick(); // the cycle start at 1100 ms goes unanswered
     QCOMPARE(Hex(bench.SentFrom(9)), Hex({0x10}));
     QCOMPARE(bench.port.sentAtMs.back(), 1100);
-    BitBtn3Click(bench.state);
+    PressKeyUp(bench.state);
 
     QList<PollStep> steps;
     QStringList events = Traffic(bench, 1600, [&] { steps << bench.host.tag; });
@@ -585,7 +585,7 @@ void PollerTest::portFailureStopsPollingAndReportsOnce() {
     QCOMPARE(bench.host.failures.size(), 1);
 
     bench.port.failing.clear();
-    SpeedButtonStopClick(bench.state, bench.port, bench.host, false);
+    SetPollingStopped(bench.state, bench.port, bench.host, false);
     QVERIFY(bench.host.timerEnabled);
     QCOMPARE(bench.host.failures.size(), 1);
     QVERIFY(bench.Tick()); // the same step runs again, now through to its next step
@@ -608,7 +608,7 @@ void PollerTest::unpluggedAdapterComesBack() {
 
     // Released while still unplugged: reported once more, stays stopped.
     bench.host.stopDown = false;
-    SpeedButtonStopClick(bench.state, bench.port, bench.host, false);
+    SetPollingStopped(bench.state, bench.port, bench.host, false);
     QCOMPARE(bench.host.failures.size(), 2);
     QVERIFY(bench.host.stopDown);
     QVERIFY(!bench.host.timerEnabled);
@@ -616,7 +616,7 @@ void PollerTest::unpluggedAdapterComesBack() {
     bench.port.devicePresent = true;
     bench.host.stopDown = false;
     bench.port.calls.clear();
-    SpeedButtonStopClick(bench.state, bench.port, bench.host, false);
+    SetPollingStopped(bench.state, bench.port, bench.host, false);
     QCOMPARE(bench.port.calls, (QStringList{"open", "dtr", "rts"}));
     QVERIFY(bench.host.timerEnabled);
     const std::size_t before = bench.port.sent.size();
@@ -632,8 +632,8 @@ void PollerTest::portNeverOpenedIsOpenedOnResume() {
     bench.port.open = false;
     bench.host.timerEnabled = false; // as after a failed start
 
-    SpeedButtonStopClick(bench.state, bench.port, bench.host, true);
-    SpeedButtonStopClick(bench.state, bench.port, bench.host, false);
+    SetPollingStopped(bench.state, bench.port, bench.host, true);
+    SetPollingStopped(bench.state, bench.port, bench.host, false);
     QCOMPARE(bench.port.calls, (QStringList{"open", "dtr", "rts"}));
     QVERIFY(bench.host.failures.isEmpty());
     bench.Run(5);
@@ -733,7 +733,7 @@ void PollerTest::researchKeepsLoadedSlots() {
     bench.state.Slots[1].StoreFrame(MakeFrame(1, 3, true));
     const auto loaded = bench.state.Slots[1].bytes;
     // A click on a disabled button while waiting changes nothing lasting.
-    SpeedButtonAddrClick(bench.state, bench.host, 3);
+    ChooseScope(bench.state, bench.host, 3);
     QCOMPARE(bench.host.tag, PollStep::NoScopeWait);
 
     bench.Run(100 + 4);

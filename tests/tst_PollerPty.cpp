@@ -77,7 +77,7 @@ private:
 struct BusRig {
     ScopeBus bus;
     BusPort port{bus};
-    WindowState state;
+    PanelState state;
     FakeHost host;
 
 
@@ -127,7 +127,7 @@ void PollerPtyTest::endToEndOverTerminal() {
     QVERIFY(port.RaiseDtr());
     QVERIFY(port.RaiseRts());
 
-    WindowState state;
+    PanelState state;
     FakeHost host;
     // The search's answers need only a frame's time on the line, not the whole second.
     const auto tick = [&] {
@@ -148,7 +148,7 @@ void PollerPtyTest::endToEndOverTerminal() {
     QCOMPARE(state.SelectedChannel, 1);
     QVERIFY(host.buttonDown[1]);
 
-    MenuScaleTimeClick(state, 7);
+    ChooseTimeBase(state, 7);
     QVERIFY(pollUntil([&] { return state.Slots[1].TimeBase() == 7 && host.draws >= 2; }));
     QCOMPARE(state.PendingCommand, -1);
     int simulated = -1;
@@ -169,7 +169,7 @@ void PollerPtyTest::endToEndOverTerminal() {
     QVERIFY(server->Start(error));
     path = QString::fromStdString(server->SlavePath());
     host.stopDown = false;
-    SpeedButtonStopClick(state, port, host, false);
+    SetPollingStopped(state, port, host, false);
     QVERIFY2(port.IsOpen(), qPrintable(port.ErrorString()));
     QVERIFY(host.timerEnabled);
     const int drawsBefore = host.draws;
@@ -196,7 +196,7 @@ void PollerPtyTest::searchThenTimeBaseCommands() {
     QCOMPARE(rig.state.Slots[1].IsPresent(), false);
 
     for (int timeBase : {7, 0}) {
-        MenuScaleTimeClick(rig.state, timeBase);
+        ChooseTimeBase(rig.state, timeBase);
         QVERIFY(rig.TickUntil([&] { return rig.state.Slots[0].TimeBase() == timeBase; }));
         QCOMPARE(rig.state.PendingCommand, -1);
         QCOMPARE(int(rig.bus.Scope(0)->Settings().TimeBase()), timeBase);
@@ -220,7 +220,7 @@ void PollerPtyTest::commandChosenWithoutScopeIsDropped() {
     for (int i = 0; i < 5; ++i)
         rig.Tick();
     QCOMPARE(rig.host.tag, PollStep::NoScopeWait);
-    SpeedButton5Click(rig.state);
+    AutoScale(rig.state);
     QCOMPARE(rig.state.PendingCommand, int(CommandByte::AutoScale));
 
     const double pluggedAt = 3 * 60.0;
@@ -229,13 +229,13 @@ void PollerPtyTest::commandChosenWithoutScopeIsDropped() {
     const int timeBase = rig.bus.Scope(2)->Settings().TimeBase();
     // A key pressed while the repeated search is under way is dropped as well.
     QVERIFY(rig.TickUntil([&] { return rig.host.tag == PollStep::SearchAnswer1; }, 10000));
-    SpeedButton5Click(rig.state);
+    AutoScale(rig.state);
     QCOMPARE(rig.state.PendingCommand, int(CommandByte::AutoScale));
     QVERIFY(rig.TickUntil([&] { return rig.state.SelectedChannel == 2 && rig.host.draws >= 3; }));
     QCOMPARE(rig.port.Count(CommandByte::AutoScale), 0);
     QCOMPARE(int(rig.bus.Scope(2)->Settings().TimeBase()), timeBase);
 
-    SpeedButton5Click(rig.state);
+    AutoScale(rig.state);
     QVERIFY(rig.TickUntil([&] { return rig.state.PendingCommand == -1; }));
     QCOMPARE(rig.port.Count(CommandByte::AutoScale), 1);
 }

@@ -114,17 +114,17 @@ void TestPrintout::geometryFromPageWidth()
     QCOMPARE(QRect(QPoint(rects[0].x, rects[0].y), QPoint(rects[0].x2, rects[0].y2)),
              QRect(QPoint(120, 120), QPoint(4680, 3160)));
     QCOMPARE(rects[0].penWidth, 10);
-    QCOMPARE(rects[0].pen, Colours::clBlack);
-    QCOMPARE(rects[0].brush, Colours::clWhite);
+    QCOMPARE(rects[0].pen, Colours::Black);
+    QCOMPARE(rects[0].brush, Colours::White);
 
-    const QList<QLine> grid = Lines(page.PathIn(Colours::clBlack));
+    const QList<QLine> grid = Lines(page.PathIn(Colours::Black));
     QCOMPARE(grid.size(), 14);
     for (int k = 0; k < 7; ++k) {
         QCOMPARE(grid[k], QLine(690 + 570 * k, 122, 690 + 570 * k, 3157));
         const int y = 120 + qRound(380.0 * (k + 1));
         QCOMPARE(grid[7 + k], QLine(122, y, 4677, y));
     }
-    for (const DrawCall& call : page.PathIn(Colours::clBlack)) {
+    for (const DrawCall& call : page.PathIn(Colours::Black)) {
         QCOMPARE(call.penWidth, 1);
         QCOMPARE(call.penStyle, PenStyle::Solid);
     }
@@ -144,8 +144,8 @@ void TestPrintout::textsInLineHeightRows()
     const int h = kLineHeight;
     QCOMPARE(page.TextsAt(166, 120 + 78).first().text, QStringLiteral("one"));   // round(52 x 1.5)
     QCOMPARE(page.TextsAt(166, 120 + 182).first().text, QStringLiteral("three")); // round(52 x 3.5)
-    QCOMPARE(page.TextsAt(166, 120 + 182).first().fontColour, Colours::clGray);
-    QCOMPARE(page.TextsAt(166, 120 + 78).first().fontColour, Colours::clBlue);
+    QCOMPARE(page.TextsAt(166, 120 + 182).first().fontColour, Colours::Gray);
+    QCOMPARE(page.TextsAt(166, 120 + 78).first().fontColour, Colours::Blue);
 
     const QList<std::pair<int, int>> columns = {{4156, 1}, {3586, 3}};
     for (const auto& [x, slot] : columns) {
@@ -156,7 +156,7 @@ void TestPrintout::textsInLineHeightRows()
         for (int row = 0; row < 5; ++row) {
             const DrawCall call = page.TextsAt(x, 120 + (3 + row) * h).first();
             QCOMPARE(call.text, QString::fromStdString(texts[static_cast<std::size_t>(row)]));
-            QCOMPARE(call.fontColour, Colours::clGray);
+            QCOMPARE(call.fontColour, Colours::Gray);
         }
     }
     QCOMPARE(page.TextsAt(3016, 120 + 3 * h).first().text, QStringLiteral("T"));
@@ -169,7 +169,7 @@ void TestPrintout::markersAndTrace()
     inputs.Slots[0] = RecordBuilder().TriggerLevel(0).ZeroPosition(0).HorizontalScale(64).Samples([](int i) { return i % 256; });
     inputs.SelectedChannel = 0;
     const RecordingCanvas page = Print(inputs);
-    const QList<DrawCall> path = page.PathIn(Colours::clRed);
+    const QList<DrawCall> path = page.PathIn(Colours::Red);
 
     const int y = 120 + qRound(4.0 / 255.0 * 3040); // 168
     const QList<QLine> marks = Lines(path.mid(0, 4 + 10));
@@ -232,7 +232,7 @@ void TestPrintout::printerLinesLeaveOutTheirEndPoint()
 void TestPrintout::emptyPageHasFrameGridAndLegend()
 {
     RecordingCanvas page(kLineHeight);
-    page.SetFontColor(Colours::clRed);
+    page.SetFontColor(Colours::Red);
     DrawPrintout(page, Inputs(true, true), 4800);
     QCOMPARE(page.Of(DrawCall::Rectangle).size(), 1);
     QCOMPARE(page.Of(DrawCall::LineTo).size(), 14);
@@ -240,7 +240,7 @@ void TestPrintout::emptyPageHasFrameGridAndLegend()
     QCOMPARE(texts.size(), 5);
     for (const DrawCall& call : texts) {
         QCOMPARE(call.x, 4156);
-        QCOMPARE(call.fontColour, Colours::clGray);
+        QCOMPARE(call.fontColour, Colours::Gray);
     }
 }
 
@@ -288,7 +288,7 @@ void TestPrintout::printCommand()
     ScreenInputs inputs = Inputs(true, true);
     inputs.Slots[0] = RecordBuilder();
 
-    const bool printed = Print1Click(sink, inputs, prompts, QStringLiteral("zorvel-panel"));
+    const bool printed = PrintScreen(sink, inputs, prompts, QStringLiteral("zorvel-panel"));
     QTEST(printed, "printed");
     QTEST(sink.log, "log");
     QTEST(prompts.errors, "errors");
@@ -314,7 +314,7 @@ void TestPrintout::printsToPdfHeadless()
     inputs.SignalNames[0] = QStringLiteral("pump");
     inputs.SelectedChannel = 0;
 
-    QVERIFY(Print1Click(sink, inputs, prompts, QStringLiteral("zorvel-panel")));
+    QVERIFY(PrintScreen(sink, inputs, prompts, QStringLiteral("zorvel-panel")));
     QCOMPARE(prompts.errors, QStringList{});
     QCOMPARE(sink.Printer().docName(), QStringLiteral("Desky smlouvy"));
     QVERIFY(sink.PageWidth() > 4000); // high resolution: device pixels, not points
@@ -336,7 +336,7 @@ void TestPrintout::unwritablePdfIsReported()
         return true;
     });
     ScriptedPrompts prompts;
-    QVERIFY(!Print1Click(sink, Inputs(false, false), prompts, QStringLiteral("zorvel-panel")));
+    QVERIFY(!PrintScreen(sink, Inputs(false, false), prompts, QStringLiteral("zorvel-panel")));
     QCOMPARE(prompts.errors.size(), 1);
     QVERIFY2(prompts.errors[0].startsWith(QStringLiteral("zorvel-panel|Cannot write the file ")), qPrintable(prompts.errors[0]));
     QVERIFY(prompts.errors[0].endsWith(QLatin1Char('.')));

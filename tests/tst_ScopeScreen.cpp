@@ -14,7 +14,7 @@
 namespace {
 constexpr QRgb kInfoBk = qRgb(255, 255, 225);
 constexpr QRgb kBtnFace = qRgb(240, 240, 240);
-constexpr QRgb kRed = Colours::clRed;
+constexpr QRgb kRed = Colours::Red;
 
 ScreenInputs Inputs(bool showScales = false, bool showMse = false)
 {
@@ -147,19 +147,19 @@ void TestScopeScreen::emptyScreenPixels_data()
     QTest::addColumn<int>("y");
     QTest::addColumn<QRgb>("colour");
     QTest::newRow("background") << 60 << 50 << kInfoBk;
-    QTest::newRow("dark top edge") << 200 << 5 << Colours::clGray;
-    QTest::newRow("dark top-left corner") << 33 << 5 << Colours::clGray;
-    QTest::newRow("dark left edge") << 33 << 150 << Colours::clGray;
-    QTest::newRow("dark left edge, bottom row") << 33 << 260 << Colours::clGray;
-    QTest::newRow("light bottom edge") << 200 << 260 << Colours::clWhite;
-    QTest::newRow("light right edge") << 414 << 100 << Colours::clWhite;
-    QTest::newRow("light right edge, bottom") << 414 << 260 << Colours::clWhite;
+    QTest::newRow("dark top edge") << 200 << 5 << Colours::Gray;
+    QTest::newRow("dark top-left corner") << 33 << 5 << Colours::Gray;
+    QTest::newRow("dark left edge") << 33 << 150 << Colours::Gray;
+    QTest::newRow("dark left edge, bottom row") << 33 << 260 << Colours::Gray;
+    QTest::newRow("light bottom edge") << 200 << 260 << Colours::White;
+    QTest::newRow("light right edge") << 414 << 100 << Colours::White;
+    QTest::newRow("light right edge, bottom") << 414 << 260 << Colours::White;
     QTest::newRow("top-right corner left to the frame") << 414 << 5 << kBtnFace;
     QTest::newRow("frame face") << 10 << 280 << kBtnFace;
-    QTest::newRow("frame light left edge") << 0 << 150 << Colours::clWhite;
-    QTest::newRow("frame light top edge") << 200 << 0 << Colours::clWhite;
-    QTest::newRow("frame grey right edge") << 418 << 150 << Colours::clGray;
-    QTest::newRow("frame grey bottom edge") << 200 << 293 << Colours::clGray;
+    QTest::newRow("frame light left edge") << 0 << 150 << Colours::White;
+    QTest::newRow("frame light top edge") << 200 << 0 << Colours::White;
+    QTest::newRow("frame grey right edge") << 418 << 150 << Colours::Gray;
+    QTest::newRow("frame grey bottom edge") << 200 << 293 << Colours::Gray;
 }
 
 void TestScopeScreen::emptyScreenPixels()
@@ -175,17 +175,17 @@ void TestScopeScreen::gridStandsAtFixedPositions()
 {
     const QImage image = Render(Inputs());
     for (int x : kGridX) {
-        QCOMPARE(Name(At(image, x, 7)), Name(Colours::clSilver));
-        QCOMPARE(Name(At(image, x, 9)), Name(Colours::clSilver));
+        QCOMPARE(Name(At(image, x, 7)), Name(Colours::Silver));
+        QCOMPARE(Name(At(image, x, 9)), Name(Colours::Silver));
         QCOMPARE(Name(At(image, x, 10)), Name(kInfoBk));
-        QCOMPARE(Name(At(image, x, 255)), Name(Colours::clSilver));
+        QCOMPARE(Name(At(image, x, 255)), Name(Colours::Silver));
         QCOMPARE(Name(At(image, x, 257)), Name(kInfoBk));
         QCOMPARE(Name(At(image, x + 1, 9)), Name(kInfoBk));
     }
     for (int y : kGridY) {
-        QCOMPARE(Name(At(image, 35, y)), Name(Colours::clSilver));
+        QCOMPARE(Name(At(image, 35, y)), Name(Colours::Silver));
         QCOMPARE(Name(At(image, 36, y)), Name(kInfoBk));
-        QCOMPARE(Name(At(image, 409, y)), Name(Colours::clSilver));
+        QCOMPARE(Name(At(image, 409, y)), Name(Colours::Silver));
         QCOMPARE(Name(At(image, 411, y)), Name(kInfoBk));
         QCOMPARE(Name(At(image, 35, y + 1)), Name(kInfoBk));
     }
@@ -256,7 +256,7 @@ void TestScopeScreen::markersAtLevelZero()
     for (const QPoint& p : trianglePoints)
         QVERIFY2((At(image, p.x(), p.y()) == kRed) == triangle, qPrintable(QStringLiteral("at %1,%2").arg(p.x()).arg(p.y())));
     QVERIFY(At(image, 44, 9) != kRed);
-    QCOMPARE(Name(At(image, 43, 5)), Name(Colours::clGray)); // the top edge is drawn over markers
+    QCOMPARE(Name(At(image, 43, 5)), Name(Colours::Gray)); // the top edge is drawn over markers
 
     for (int x = 401; x <= 405; ++x)
         QCOMPARE(Name(At(image, x, 9)), Name(kRed));
@@ -332,7 +332,7 @@ void TestScopeScreen::columnsOfDrawnSlots()
             const QList<DrawCall> at = recorded.TextsAt(x, 40 + 11 * row);
             QCOMPARE(at.size(), 1);
             QCOMPARE(at.first().text, QString::fromStdString(texts[static_cast<std::size_t>(row)]));
-            QCOMPARE(at.first().fontColour, Colours::clGray);
+            QCOMPARE(at.first().fontColour, Colours::Gray);
         }
         if (s < 4) {
             const QList<DrawCall> name = recorded.TextsAt(38, 7 + 11 * s);
@@ -355,8 +355,8 @@ void TestScopeScreen::columnsOfDrawnSlots()
     cells.append(legendX);
     for (int x : cells) {
         const int firstDot = (x % 2 == 1) ? x : x + 1;
-        QVERIFY2(At(image, firstDot, 69) != Colours::clSilver, qPrintable(QStringLiteral("dot at %1 kept").arg(firstDot)));
-        QCOMPARE(Name(At(image, firstDot - 2, 69)), Name(Colours::clSilver));
+        QVERIFY2(At(image, firstDot, 69) != Colours::Silver, qPrintable(QStringLiteral("dot at %1 kept").arg(firstDot)));
+        QCOMPARE(Name(At(image, firstDot - 2, 69)), Name(Colours::Silver));
     }
 }
 
@@ -366,7 +366,7 @@ void TestScopeScreen::textCellErasesGridDots()
     inputs.Slots[0] = RecordBuilder().ZeroPosition(55).Flat(40);
     const QImage withoutName = Render(inputs);
     for (int y = 7; y <= 19; y += 2)
-        QCOMPARE(Name(At(withoutName, 81, y)), Name(Colours::clSilver));
+        QCOMPARE(Name(At(withoutName, 81, y)), Name(Colours::Silver));
 
     inputs.SignalNames[0] = QString(20, QLatin1Char(' '));
     QFont font(QStringLiteral("Arial"));
@@ -378,7 +378,7 @@ void TestScopeScreen::textCellErasesGridDots()
     for (int y = 7; y <= bottom; ++y)
         QCOMPARE(Name(At(withName, 81, y)), Name(kInfoBk));
     const int nextDot = (bottom + 1) % 2 == 1 ? bottom + 1 : bottom + 2;
-    QCOMPARE(Name(At(withName, 81, nextDot)), Name(Colours::clSilver));
+    QCOMPARE(Name(At(withName, 81, nextDot)), Name(Colours::Silver));
 }
 
 void TestScopeScreen::outOfTableValuesDrawNoLabel()
@@ -401,7 +401,7 @@ void TestScopeScreen::outOfTableValuesDrawNoLabel()
     for (int y = 7; y < 30; ++y) {
         for (int x = 277; x < 366; ++x) {
             const QRgb pixel = At(image, x, y);
-            QVERIFY2(pixel == kInfoBk || pixel == Colours::clSilver, qPrintable(QStringLiteral("label pixel at %1,%2").arg(x).arg(y)));
+            QVERIFY2(pixel == kInfoBk || pixel == Colours::Silver, qPrintable(QStringLiteral("label pixel at %1,%2").arg(x).arg(y)));
         }
         for (int x = 371; x < 400; ++x)
             redLabel = redLabel || (qRed(At(image, x, y)) > 200 && qGreen(At(image, x, y)) < 100);
@@ -412,20 +412,20 @@ void TestScopeScreen::outOfTableValuesDrawNoLabel()
 void TestScopeScreen::legendIsGreyWhenNoSlotIsDrawn()
 {
     RecordingCanvas canvas;
-    canvas.SetFontColor(Colours::clRed);
+    canvas.SetFontColor(Colours::Red);
     ScreenInputs inputs = Inputs(false, true);
     DrawScreen(canvas, inputs, ScreenColours{});
     const QList<DrawCall> texts = canvas.Of(DrawCall::TextOut);
     QCOMPARE(texts.size(), 5);
     for (const DrawCall& call : texts) {
         QCOMPARE(call.x, 371);
-        QCOMPARE(call.fontColour, Colours::clGray);
+        QCOMPARE(call.fontColour, Colours::Gray);
     }
 }
 
 void TestScopeScreen::fromStateCopiesWhatTheScreenReads()
 {
-    WindowState state;
+    PanelState state;
     state.Slots[2] = RecordBuilder().TimeBase(5);
     state.SignalNames[2] = QStringLiteral("pump");
     state.SelectedChannel = 2;

@@ -100,7 +100,7 @@ bool WaitFor(const std::function<bool()>& condition, int deadlineMs) {
 // timer's interval, but at most 150 ms apart: the steps count ticks, not time.
 struct PollingPanel {
     QtSerialPortLink& link;
-    WindowState state;
+    PanelState state;
     FakeHost host;
 
     explicit PollingPanel(QtSerialPortLink& port) : link(port) {}
@@ -274,7 +274,7 @@ void TestScopeSimPty::pollerRunsOnDemoBus() {
                       3000));
     QVERIFY(MeasureSignal(state.Slots[0])[0] != "?");
 
-    MenuScaleTimeClick(state, 7);
+    ChooseTimeBase(state, 7);
     QVERIFY(tickUntil([&] { return state.Slots[0].TimeBase() == 7; }, 3000));
     const int draws = host.draws;
     QVERIFY(tickUntil([&] { return host.draws > draws; }, 3000));

@@ -5,7 +5,7 @@
 // and started again.
 
 #include "core/ChannelRecord.h"
-#include "core/WindowState.h"
+#include "core/PanelState.h"
 #include "device/PortLink.h"
 #include "device/Rfc2217Link.h"
 #include "testing/PtyPair.h"

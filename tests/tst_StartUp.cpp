@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "core/WindowState.h"
+#include "core/PanelState.h"
 #include "device/PortLink.h"
 #include "device/PortNaming.h"
 #include "device/QtSerialPortLink.h"
@@ -97,7 +97,7 @@ void TestStartUp::missingPortReportsItsNumber() {
     qputenv("ZORVEL_COM2", "/nonexistent/zorvel-port");
     QtSerialPortLink port;
     ScriptedPrompts prompts;
-    WindowState state;
+    PanelState state;
     state.PendingCommand = 0x22; // the start sets every field afresh
     const bool timerOn = RunStartUp(state, port, {"zorvel-panel", "/COM2"}, prompts, "zorvel-panel");
     qunsetenv("ZORVEL_COM2");
@@ -118,7 +118,7 @@ void TestStartUp::missingPortReportsItsNumber() {
 void TestStartUp::networkPortFailureIsDiagnosed() {
     PortLink port([](const QString&) { return QStringLiteral("tcp://127.0.0.1:1"); });
     ScriptedPrompts prompts;
-    WindowState state;
+    PanelState state;
     QVERIFY(!RunStartUp(state, port, {"zorvel-panel", "/COM3"}, prompts, "zorvel-panel"));
     QCOMPARE(prompts.errors.size(), std::size_t{1});
     QCOMPARE(prompts.errors[0].text, QStringLiteral("Nelze otevřít komunikační zásuvku COM3 !"));
@@ -133,7 +133,7 @@ void TestStartUp::pseudoTerminalStartsPolling() {
     qputenv("ZORVEL_COM1", name);
     QtSerialPortLink port;
     ScriptedPrompts prompts;
-    WindowState state;
+    PanelState state;
     const bool timerOn = RunStartUp(state, port, {"zorvel-panel"}, prompts, "zorvel-panel");
     qunsetenv("ZORVEL_COM1");
     QVERIFY(timerOn);

@@ -87,8 +87,8 @@ public:
     }
 };
 
-WindowState FreshState() {
-    WindowState state;
+PanelState FreshState() {
+    PanelState state;
     return state;
 }
 
@@ -460,10 +460,10 @@ private slots:
     }
 
     void memSignalCopiesTheWholeRecordOnce() {
-        WindowState state = FreshState();
+        PanelState state = FreshState();
         state.Slots[1] = MakeRecord(11);
         state.Slots[1].bytes[1000] = 0x5A;
-        QVERIFY(MenuMemSignalClick(state, 1));
+        QVERIFY(CopyToReference(state, 1));
         QVERIFY(state.ReferenceShown);
         QCOMPARE(Bytes(state.ReferenceSlot()), Bytes(state.Slots[1]));
 
@@ -471,23 +471,23 @@ private slots:
         state.Slots[1] = MakeRecord(12);
         QCOMPARE(Bytes(state.ReferenceSlot()), copied);
 
-        QVERIFY(MenuClearSignalClick(state));
+        QVERIFY(HideReference(state));
         QVERIFY(!state.ReferenceShown);
         QCOMPARE(Bytes(state.ReferenceSlot()), copied);
-        QVERIFY(MenuMemSignalClick(state, 0));
+        QVERIFY(CopyToReference(state, 0));
         QVERIFY(state.ReferenceShown);
         QCOMPARE(Bytes(state.ReferenceSlot()), Bytes(state.Slots[0]));
 
         for (int tag : {-1, 4, 100})
-            QVERIFY(!MenuMemSignalClick(state, tag));
+            QVERIFY(!CopyToReference(state, tag));
     }
 
     void editNamesTakesTheDialogsTexts() {
-        WindowState state = FreshState();
+        PanelState state = FreshState();
         state.SignalNames = {"a", "b", "c", "d", ""};
         ScriptedNamesEditor editor;
         editor.answer = {"Vstup", "", "x|y", "Ž"};
-        QVERIFY(MenuEditNamesClick(state, editor));
+        QVERIFY(EditSignalNames(state, editor));
         QCOMPARE(editor.seen, (std::array<QString, kAddressCount>{"a", "b", "c", "d"}));
         QCOMPARE(state.SignalNames, (SignalNameList{"Vstup", "", "x|y", "Ž", ""}));
     }
@@ -514,15 +514,15 @@ private slots:
     }
 
     void saveCommandWritesTheChosenSlot() {
-        WindowState state = FreshState();
+        PanelState state = FreshState();
         state.Slots[2] = MakeRecord(2);
         state.SignalNames = {"a", "", "bc", "", "never"};
         ScriptedFiles files;
         RecordingPrompts prompts;
         files.answers = {Path("slot2.sig"), Path("every.sig"), std::nullopt};
-        QVERIFY(!MenuSaveSignalClick(state, 2, files, prompts, kCaption));
-        QVERIFY(!MenuSaveSignalClick(state, -1, files, prompts, kCaption));
-        QVERIFY(!MenuSaveSignalClick(state, -1, files, prompts, kCaption));
+        QVERIFY(!SaveSignals(state, 2, files, prompts, kCaption));
+        QVERIFY(!SaveSignals(state, -1, files, prompts, kCaption));
+        QVERIFY(!SaveSignals(state, -1, files, prompts, kCaption));
         QCOMPARE(ReadAll(Path("slot2.sig")), Bytes(state.Slots[2]));
         const QByteArray all = ReadAll(Path("every.sig"));
         QCOMPARE(all.size(), qsizetype{4103});
@@ -532,42 +532,42 @@ private slots:
     }
 
     void saveCommandShowsTheErrorWithAFullStop() {
-        WindowState state = FreshState();
+        PanelState state = FreshState();
         ScriptedFiles files;
         RecordingPrompts prompts;
         WriteAll(Path("plain-file"), "x");
         files.answers = {Path("plain-file/x.sig")};
-        QVERIFY(!MenuSaveSignalClick(state, 0, files, prompts, kCaption));
+        QVERIFY(!SaveSignals(state, 0, files, prompts, kCaption));
         QCOMPARE(prompts.captions, QStringList{kCaption});
         QCOMPARE(prompts.texts, QStringList{"Invalid filename."});
     }
 
     void loadCommandShowsTheReference() {
-        WindowState state = FreshState();
+        PanelState state = FreshState();
         const QString path = Path("ref.sig");
         WriteAll(path, Bytes(MakeRecord(8)));
         ScriptedFiles files;
         RecordingPrompts prompts;
         files.answers = {path};
-        QVERIFY(MenuLoadSignalClick(state, files, prompts, kCaption));
+        QVERIFY(LoadSignal(state, files, prompts, kCaption));
         QVERIFY(state.ReferenceShown);
         QCOMPARE(Bytes(state.ReferenceSlot()), Bytes(MakeRecord(8)));
         QVERIFY(prompts.texts.isEmpty());
     }
 
     void cancelledLoadsShowTheReferenceAgain() {
-        WindowState state = FreshState();
-        QVERIFY(MenuMemSignalClick(state, 0));
-        QVERIFY(MenuClearSignalClick(state));
+        PanelState state = FreshState();
+        QVERIFY(CopyToReference(state, 0));
+        QVERIFY(HideReference(state));
         ScriptedFiles files;
         RecordingPrompts prompts;
         const ChannelSlots before = state.Slots;
 
-        QVERIFY(MenuLoadSignalClick(state, files, prompts, kCaption));
+        QVERIFY(LoadSignal(state, files, prompts, kCaption));
         QVERIFY(state.ReferenceShown);
 
-        QVERIFY(MenuClearSignalClick(state));
-        const LoadAllOutcome outcome = MenuLoadSignalAllClick(state, files, prompts, kCaption);
+        QVERIFY(HideReference(state));
+        const LoadAllOutcome outcome = LoadAllSignals(state, files, prompts, kCaption);
         QVERIFY(outcome.redraw);
         QVERIFY(!outcome.stopPolling);
         QVERIFY(state.ReferenceShown);
@@ -576,13 +576,13 @@ private slots:
     }
 
     void shortFileInLoadSignalIsReported() {
-        WindowState state = FreshState();
+        PanelState state = FreshState();
         const QString path = Path("short-ref.sig");
         WriteAll(path, QByteArray(100, '\x01'));
         ScriptedFiles files;
         RecordingPrompts prompts;
         files.answers = {path};
-        QVERIFY(!MenuLoadSignalClick(state, files, prompts, kCaption));
+        QVERIFY(!LoadSignal(state, files, prompts, kCaption));
         QVERIFY(!state.ReferenceShown);
         QCOMPARE(prompts.captions, QStringList{kCaption});
         QCOMPARE(prompts.texts, QStringList{"Read beyond end of file."});
@@ -591,7 +591,7 @@ private slots:
     }
 
     void loadAllStopsPolling() {
-        WindowState state = FreshState();
+        PanelState state = FreshState();
         const ChannelSlots source = FourRecords();
         const QString path = Path("load-all.sig");
         QVERIFY(SaveAllSignalsFile(path, source, Names("a", "", "bc", "")).Ok());
@@ -599,7 +599,7 @@ private slots:
         RecordingPrompts prompts;
         files.answers = {path};
         state.SelectedChannel = 1;
-        const LoadAllOutcome outcome = MenuLoadSignalAllClick(state, files, prompts, kCaption);
+        const LoadAllOutcome outcome = LoadAllSignals(state, files, prompts, kCaption);
         QVERIFY(outcome.stopPolling);
         QVERIFY(outcome.redraw);
         QVERIFY(state.ReferenceShown);
@@ -612,14 +612,14 @@ private slots:
     }
 
     void loadAllOfASingleFileIsSilent() {
-        WindowState state = FreshState();
+        PanelState state = FreshState();
         state.SignalNames = Names("keep", "these", "names", "too");
         const QString path = Path("single-for-all.sig");
         WriteAll(path, Bytes(MakeRecord(5)));
         ScriptedFiles files;
         RecordingPrompts prompts;
         files.answers = {path};
-        const LoadAllOutcome outcome = MenuLoadSignalAllClick(state, files, prompts, kCaption);
+        const LoadAllOutcome outcome = LoadAllSignals(state, files, prompts, kCaption);
         QVERIFY(outcome.stopPolling);
         QVERIFY(outcome.redraw);
         QVERIFY(prompts.texts.isEmpty());
@@ -630,13 +630,13 @@ private slots:
     }
 
     void loadAllThatCannotOpenChangesNothing() {
-        WindowState state = FreshState();
+        PanelState state = FreshState();
         state.Slots[3] = MakeRecord(3);
-        const WindowState before = state;
+        const PanelState before = state;
         ScriptedFiles files;
         RecordingPrompts prompts;
         files.answers = {Path("absent.sig")};
-        const LoadAllOutcome outcome = MenuLoadSignalAllClick(state, files, prompts, kCaption);
+        const LoadAllOutcome outcome = LoadAllSignals(state, files, prompts, kCaption);
         QVERIFY(!outcome.stopPolling);
         QVERIFY(!outcome.redraw);
         QVERIFY(!state.ReferenceShown);

@@ -44,8 +44,8 @@ constexpr int kClientWidth = 549;
 constexpr int kClientHeight = 294;
 constexpr QPoint kDesignedPlace{166, 161};
 
-const QColor kClSilver(Colours::clSilver);
-const QColor kClBlack(Colours::clBlack);
+const QColor kClSilver(Colours::Silver);
+const QColor kClBlack(Colours::Black);
 
 QString Caption(std::string_view label) { return QString::fromLatin1(label.data(), static_cast<qsizetype>(label.size())); }
 
@@ -103,7 +103,7 @@ TFormLcdOSC::TFormLcdOSC(SerialPort& port, UserPrompts& prompts, FilePrompts& fi
                          QWidget* parent, std::function<bool(QPrinter&)> printDialog)
     : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                           | Qt::WindowCloseButtonHint),
-      m_port(port), m_prompts(prompts), m_files(files),
+      m_port(port), m_prompts(prompts), m_files(files), m_session(port), m_state(m_session.State()),
       m_appTitle(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName()) {
     if (!printDialog)
         printDialog = [this](QPrinter& printer) { return RunPrintDialog(printer); };
@@ -122,13 +122,14 @@ TFormLcdOSC::TFormLcdOSC(SerialPort& port, UserPrompts& prompts, FilePrompts& fi
     BuildControls();
     BuildMenus();
     BuildTimers();
+    m_session.Subscribe(*this);
     FormCreate(arguments);
     m_formEditNames = new TFormEditNames(this);
     findChild<BitBtn*>(QStringLiteral("BitBtn1"))->setFocus(Qt::OtherFocusReason);
     DrawScreen();
 }
 
-TFormLcdOSC::~TFormLcdOSC() = default;
+TFormLcdOSC::~TFormLcdOSC() { m_session.Unsubscribe(*this); }
 
 void TFormLcdOSC::BuildControls() {
     auto* Image1 = new ImageBox(this);
@@ -142,12 +143,12 @@ void TFormLcdOSC::BuildControls() {
     BitBtn* BitBtn3 = MakeBitBtn(this, "BitBtn3", {161, 265, 30, 25}, {}, HandGlyph(HandDirection::Up));
     BitBtn* BitBtn4 = MakeBitBtn(this, "BitBtn4", {191, 265, 30, 25}, {}, HandGlyph(HandDirection::Down));
     BitBtn* BitBtn6 = MakeBitBtn(this, "BitBtn6", {231, 265, 50, 25}, QStringLiteral("Select"), {});
-    connect(BitBtn1, &QPushButton::clicked, this, [this] { ::BitBtn1Click(m_state); });
-    connect(BitBtn2, &QPushButton::clicked, this, [this] { ::BitBtn2Click(m_state); });
-    connect(BitBtn3, &QPushButton::clicked, this, [this] { ::BitBtn3Click(m_state); });
-    connect(BitBtn4, &QPushButton::clicked, this, [this] { ::BitBtn4Click(m_state); });
-    connect(BitBtn5, &QPushButton::clicked, this, [this] { ::BitBtn5Click(m_state); });
-    connect(BitBtn6, &QPushButton::clicked, this, [this] { ::BitBtn6Click(m_state); });
+    connect(BitBtn1, &QPushButton::clicked, this, [this] { ::PressKeyLeft(m_state); });
+    connect(BitBtn2, &QPushButton::clicked, this, [this] { ::PressKeyRight(m_state); });
+    connect(BitBtn3, &QPushButton::clicked, this, [this] { ::PressKeyUp(m_state); });
+    connect(BitBtn4, &QPushButton::clicked, this, [this] { ::PressKeyDown(m_state); });
+    connect(BitBtn5, &QPushButton::clicked, this, [this] { ::PressKeyFunc(m_state); });
+    connect(BitBtn6, &QPushButton::clicked, this, [this] { ::PressKeySelect(m_state); });
 
     for (int address = 0; address < kAddressCount; ++address) {
         const QByteArray name = "SpeedButtonAddr" + QByteArray::number(address);
@@ -171,7 +172,7 @@ void TFormLcdOSC::BuildControls() {
     SpeedButton* SpeedButton5 = MakeSpeedButton(Panel2, "SpeedButton5", {2, 37, 118, 22}, QStringLiteral("AUTO scale"), ArialFont());
     connect(PanelScaleTime, &Panel::Clicked, this, &TFormLcdOSC::PanelScaleTimeClick);
     connect(PanelScaleInput, &Panel::Clicked, this, &TFormLcdOSC::PanelScaleInputClick);
-    connect(SpeedButton5, &QAbstractButton::clicked, this, [this] { ::SpeedButton5Click(m_state); });
+    connect(SpeedButton5, &QAbstractButton::clicked, this, [this] { ::AutoScale(m_state); });
 
     Panel* Panel3 = MakePanel(Panel1, "Panel3", {4, 69, 122, 20}, BevelKind::Lowered, kClSilver);
     MakePanel(Panel3, "PanelSynch", {1, 1, 29, 18}, BevelKind::None, {}, QStringLiteral("Syn"),
@@ -180,8 +181,8 @@ void TFormLcdOSC::BuildControls() {
     SpeedButton* SpeedButton1 = MakeSpeedButton(Panel3, "SpeedButton1", {93, 2, 13, 16}, QStringLiteral("+"), ArialFont());
     SpeedButton* SpeedButton2 = MakeSpeedButton(Panel3, "SpeedButton2", {107, 2, 13, 16}, QStringLiteral("-"), ArialFont());
     connect(PanelSynchValue, &Panel::Clicked, this, &TFormLcdOSC::PanelSynchValueClick);
-    connect(SpeedButton1, &QAbstractButton::clicked, this, [this] { ::SpeedButton1Click(m_state); });
-    connect(SpeedButton2, &QAbstractButton::clicked, this, [this] { ::SpeedButton2Click(m_state); });
+    connect(SpeedButton1, &QAbstractButton::clicked, this, [this] { ::PressSyncPlus(m_state); });
+    connect(SpeedButton2, &QAbstractButton::clicked, this, [this] { ::PressSyncMinus(m_state); });
 
     Panel* Panel4 = MakePanel(Panel1, "Panel4", {4, 93, 122, 20}, BevelKind::Lowered, kClSilver);
     MakePanel(Panel4, "PanelInput", {1, 1, 29, 18}, BevelKind::None, {}, QStringLiteral("In"),
@@ -189,14 +190,14 @@ void TFormLcdOSC::BuildControls() {
     PanelInputValue = MakePanel(Panel4, "PanelInputValue", {30, 1, 63, 18}, BevelKind::Lowered);
     SpeedButton* SpeedButton3 = MakeSpeedButton(Panel4, "SpeedButton3", {93, 2, 13, 16}, QStringLiteral("+"), ArialFont());
     SpeedButton* SpeedButton4 = MakeSpeedButton(Panel4, "SpeedButton4", {107, 2, 13, 16}, QStringLiteral("-"), ArialFont());
-    connect(PanelInputValue, &Panel::Clicked, this, [this] { ::PanelInputValueClick(m_state); });
-    connect(SpeedButton3, &QAbstractButton::clicked, this, [this] { ::SpeedButton3Click(m_state); });
-    connect(SpeedButton4, &QAbstractButton::clicked, this, [this] { ::SpeedButton4Click(m_state); });
+    connect(PanelInputValue, &Panel::Clicked, this, [this] { ::ToggleInputCoupling(m_state); });
+    connect(SpeedButton3, &QAbstractButton::clicked, this, [this] { ::PressInputPlus(m_state); });
+    connect(SpeedButton4, &QAbstractButton::clicked, this, [this] { ::PressInputMinus(m_state); });
 
     CheckBoxShowScales = MakeCheckBox(Panel1, "CheckBoxShowScales", {5, 120, 113, 17}, QStringLiteral("Show Scales"));
     CheckBoxShowMse = MakeCheckBox(Panel1, "CheckBoxShowMse", {5, 135, 113, 17}, QStringLiteral("Show Mse"));
     connect(CheckBoxShowScales, &QCheckBox::toggled, this, &TFormLcdOSC::CheckBoxShowScalesClick);
-    connect(CheckBoxShowMse, &QCheckBox::toggled, this, &TFormLcdOSC::CheckBoxShowScalesClick);
+    connect(CheckBoxShowMse, &QCheckBox::toggled, this, &TFormLcdOSC::CheckBoxShowMseClick);
 
     SpeedButtonStop = MakeSpeedButton(Panel1, "SpeedButtonStop", {5, 161, 41, 20}, {}, ArialFont());
     SpeedButtonStop->SetGlyph(PauseGlyph(), DisabledGlyph(PauseGlyph()));
@@ -253,7 +254,7 @@ void TFormLcdOSC::BuildMenus() {
         MenuScaleTime[static_cast<std::size_t>(tag)] =
             AddMenuItem(PopupMenuScaleTime, QStringLiteral("MenuScaleTime%1").arg(tag),
                         Caption(kTimeBaseLabels[static_cast<std::size_t>(tag)]),
-                        [this, tag] { ::MenuScaleTimeClick(m_state, tag); });
+                        [this, tag] { ::ChooseTimeBase(m_state, tag); });
 
     PopupMenuScaleInput = new QMenu(this);
     PopupMenuScaleInput->setObjectName(QStringLiteral("PopupMenuScaleInput"));
@@ -261,13 +262,13 @@ void TFormLcdOSC::BuildMenus() {
         MenuScaleInput[static_cast<std::size_t>(tag)] =
             AddMenuItem(PopupMenuScaleInput, QStringLiteral("MenuScaleInput%1").arg(tag),
                         Caption(kInputRangeLabels[static_cast<std::size_t>(tag)]),
-                        [this, tag] { ::MenuScaleInputClick(m_state, tag); });
+                        [this, tag] { ::ChooseInputRange(m_state, tag); });
 
     PopupMenuSyn = new QMenu(this);
     PopupMenuSyn->setObjectName(QStringLiteral("PopupMenuSyn"));
     for (const TriggerMenuEntry& item : kTriggerMenu)
         AddMenuItem(PopupMenuSyn, QLatin1String(item.name), QLatin1String(item.caption),
-                    [this, code = item.tag] { ::MenuSynClick(m_state, code); });
+                    [this, code = item.tag] { ::ChooseTriggerMode(m_state, code); });
 
     PopupMenuFile = new QMenu(this);
     PopupMenuFile->setObjectName(QStringLiteral("PopupMenuFile"));
@@ -292,13 +293,8 @@ void TFormLcdOSC::BuildMenus() {
     AddMenuItem(PopupMenuFile, QStringLiteral("Print1"), QStringLiteral("Print"), [this] { Print1Click(); });
 }
 
+// The polling timer belongs to the session; the window keeps the measurement-panel timer.
 void TFormLcdOSC::BuildTimers() {
-    Timer = new QTimer(this);
-    Timer->setObjectName(QStringLiteral("Timer"));
-    Timer->setTimerType(Qt::PreciseTimer);
-    Timer->setInterval(25);
-    connect(Timer, &QTimer::timeout, this, &TFormLcdOSC::TimerTimer);
-
     auto* TimerSetMse = new QTimer(this);
     TimerSetMse->setObjectName(QStringLiteral("TimerSetMse"));
     TimerSetMse->setInterval(1000);
@@ -308,55 +304,38 @@ void TFormLcdOSC::BuildTimers() {
 
 void TFormLcdOSC::FormCreate(const QStringList& arguments) {
     if (RunStartUp(m_state, m_port, arguments, m_prompts, m_appTitle))
-        SetTimerEnabled(true);
+        m_session.Start();
 }
 
-bool TFormLcdOSC::TimerEnabled() const {
-    return Timer->isActive();
+void TFormLcdOSC::SettingsChanged(int) {
+    RefreshControlPanel();
 }
 
-void TFormLcdOSC::SetTimerEnabled(bool enabled) {
-    if (enabled == Timer->isActive())
-        return;
-    if (enabled)
-        Timer->start();
-    else
-        Timer->stop();
+// The address buttons and the stop button follow the session's flags where these changed, so a
+// button's own click (a second click releasing it) is left as it stands.
+void TFormLcdOSC::SelectionChanged() {
+    for (int address = 0; address < kAddressCount; ++address) {
+        const auto index = static_cast<std::size_t>(address);
+        SpeedButton* button = SpeedButtonAddr[index];
+        if (const bool found = m_session.ScopeFound(address); found != m_shownFlags.found[index]) {
+            m_shownFlags.found[index] = found;
+            button->setEnabled(found);
+        }
+        if (const bool down = m_session.AddressDown(address); down != m_shownFlags.down[index]) {
+            m_shownFlags.down[index] = down;
+            button->SetDown(down);
+        }
+    }
+    if (m_session.Stopped() != m_shownFlags.stopped) {
+        m_shownFlags.stopped = m_session.Stopped();
+        SpeedButtonStop->SetDown(m_shownFlags.stopped);
+    }
 }
 
-int TFormLcdOSC::TimerInterval() const {
-    return Timer->interval();
-}
-
-void TFormLcdOSC::SetTimerInterval(int milliseconds) {
-    Timer->setInterval(milliseconds);
-}
-
-void TFormLcdOSC::SetAddressButtonEnabled(int address, bool enabled) {
-    if (address >= 0 && address < kAddressCount)
-        SpeedButtonAddr[static_cast<std::size_t>(address)]->setEnabled(enabled);
-}
-
-void TFormLcdOSC::SetAddressButtonDown(int address, bool down) {
-    if (address >= 0 && address < kAddressCount)
-        SpeedButtonAddr[static_cast<std::size_t>(address)]->SetDown(down);
-}
-
-bool TFormLcdOSC::StopButtonDown() const {
-    return SpeedButtonStop->Down();
-}
-
-void TFormLcdOSC::SetStopButtonDown(bool down) {
-    SpeedButtonStop->SetDown(down);
-}
-
-void TFormLcdOSC::ReportPortFailure(const QString& text) {
-    m_prompts.ShowError(m_appTitle, WithFullStop(text));
-}
-
-void TFormLcdOSC::FrameStored(int slot) {
-    if (m_frameObserver)
-        m_frameObserver(slot);
+// The box waits for the event loop, so the other views hear of the failure while it is open;
+// polling has stopped before, so no tick runs meanwhile.
+void TFormLcdOSC::PortFailed(const QString& text) {
+    QTimer::singleShot(0, this, [this, text] { m_prompts.ShowError(m_appTitle, WithFullStop(text)); });
 }
 
 void TFormLcdOSC::RefreshControlPanel() {
@@ -388,7 +367,7 @@ void TFormLcdOSC::TimerSetMseTimer() {
 }
 
 void TFormLcdOSC::TimerTimer() {
-    ::TimerTimer(m_state, m_port, *this);
+    m_session.Tick();
 }
 
 void TFormLcdOSC::DrawScreen() {
@@ -447,7 +426,7 @@ bool TFormLcdOSC::RunPrintDialog(QPrinter& printer) {
 }
 
 ScreenInputs TFormLcdOSC::CurrentScreen() const {
-    return FromState(m_state, CheckBoxShowScales->isChecked(), CheckBoxShowMse->isChecked());
+    return FromState(m_state);
 }
 
 void TFormLcdOSC::PanelScaleTimeClick() {
@@ -463,52 +442,56 @@ void TFormLcdOSC::PanelSynchValueClick() {
 }
 
 void TFormLcdOSC::SpeedButtonAddrClick(int address) {
-    ::SpeedButtonAddrClick(m_state, *this, address);
+    m_session.ChooseScope(address, SpeedButtonAddr[static_cast<std::size_t>(address)]->Down());
 }
 
 void TFormLcdOSC::SpeedButtonStopClick() {
-    ::SpeedButtonStopClick(m_state, m_port, *this, SpeedButtonStop->Down());
+    m_session.SetStopped(SpeedButtonStop->Down());
 }
 
 void TFormLcdOSC::CheckBoxShowScalesClick() {
-    DrawScreen();
+    m_state.ShowScales = CheckBoxShowScales->isChecked();
+    m_session.NotifyScreenChanged();
+}
+
+void TFormLcdOSC::CheckBoxShowMseClick() {
+    m_state.ShowMse = CheckBoxShowMse->isChecked();
+    m_session.NotifyScreenChanged();
 }
 
 void TFormLcdOSC::MenuMemSignalClick(int address) {
-    if (::MenuMemSignalClick(m_state, address))
-        DrawScreen();
+    if (::CopyToReference(m_state, address))
+        m_session.NotifyScreenChanged();
 }
 
 void TFormLcdOSC::MenuSaveSignalClick(int address) {
-    if (::MenuSaveSignalClick(m_state, address, m_files, m_prompts, m_appTitle))
-        DrawScreen();
+    if (::SaveSignals(m_state, address, m_files, m_prompts, m_appTitle))
+        m_session.NotifyScreenChanged();
 }
 
 void TFormLcdOSC::MenuLoadSignalClick() {
-    if (::MenuLoadSignalClick(m_state, m_files, m_prompts, m_appTitle))
-        DrawScreen();
+    if (::LoadSignal(m_state, m_files, m_prompts, m_appTitle))
+        m_session.NotifyScreenChanged();
 }
 
 void TFormLcdOSC::MenuLoadSignalAllClick() {
-    const LoadAllOutcome outcome = ::MenuLoadSignalAllClick(m_state, m_files, m_prompts, m_appTitle);
-    if (outcome.stopPolling) {
-        SetStopButtonDown(true);
-        SetTimerEnabled(false);
-    }
+    const LoadAllOutcome outcome = ::LoadAllSignals(m_state, m_files, m_prompts, m_appTitle);
+    if (outcome.stopPolling)
+        m_session.SetStopped(true);
     if (outcome.redraw)
-        DrawScreen();
+        m_session.NotifyScreenChanged();
 }
 
 void TFormLcdOSC::MenuClearSignalClick() {
-    if (::MenuClearSignalClick(m_state))
-        DrawScreen();
+    if (::HideReference(m_state))
+        m_session.NotifyScreenChanged();
 }
 
 void TFormLcdOSC::MenuEditNamesClick() {
-    if (::MenuEditNamesClick(m_state, *m_formEditNames))
-        DrawScreen();
+    if (::EditSignalNames(m_state, *m_formEditNames))
+        m_session.NotifyScreenChanged();
 }
 
 void TFormLcdOSC::Print1Click() {
-    ::Print1Click(*m_printSink, CurrentScreen(), m_prompts, m_appTitle);
+    ::PrintScreen(*m_printSink, CurrentScreen(), m_prompts, m_appTitle);
 }

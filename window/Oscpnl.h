@@ -2,8 +2,8 @@
 #pragma once
 
 #include "core/Protocol.h"
-#include "core/WindowState.h"
-#include "device/PollHost.h"
+#include "core/PanelState.h"
+#include "panel/PollSession.h"
 #include "display/ScopeScreen.h"
 
 #include <QImage>
@@ -29,11 +29,11 @@ class SpeedButton;
 class TFormEditNames;
 class UserPrompts;
 
-// The main window: the front of the pocket scope. It owns the state, the controls, the two timers
-// and the menus, and hands every event to the core functions; it decides nothing itself. Its
-// controls are its own: tests reach them by their object names, as the window's designer named
-// them, and the polling machine through PollHost.
-class TFormLcdOSC : public QWidget, private PollHost {
+// The main window: the front of the pocket scope. It owns the polling session, the controls, the
+// measurement-panel timer and the menus; it is one view of the session and hands every event to
+// the core functions, deciding nothing itself. Its controls are its own: tests reach them by
+// their object names, as the window's designer named them, and the polling through Session().
+class TFormLcdOSC : public QWidget, private SessionSubscriber {
     Q_OBJECT
 
 public:
@@ -45,13 +45,12 @@ public:
                 QWidget* parent = nullptr, std::function<bool(QPrinter&)> printDialog = {});
     ~TFormLcdOSC() override;
 
-    WindowState& State() { return m_state; }
-    const WindowState& State() const { return m_state; }
-    // What the polling steps see of the window: the polling timer, the buttons and the redraws.
-    PollHost& Host() { return *this; }
-
-    // Called with the address of every frame the polling steps store (zorvel-panel --log).
-    void SetFrameObserver(std::function<void(int slot)> observer) { m_frameObserver = std::move(observer); }
+    PanelState& State() { return m_session.State(); }
+    const PanelState& State() const { return m_session.State(); }
+    // The polling that this window shows; other views subscribe to it beside the window.
+    PollSession& Session() { return m_session; }
+    // What the polling steps see of the session: the polling timer, the buttons and the redraws.
+    PollHost& Host() { return m_session.Host(); }
 
     // The title of error boxes: the program file's name without extension.
     QString AppTitle() const { return m_appTitle; }
@@ -74,24 +73,17 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
-    // PollHost: the polling timer, whose Tag holds the polling step, the buttons and the redraws.
-    bool TimerEnabled() const override;
-    void SetTimerEnabled(bool enabled) override;
-    int TimerInterval() const override;
-    void SetTimerInterval(int milliseconds) override;
-    PollStep TimerTag() const override { return m_timerTag; }
-    void SetTimerTag(PollStep step) override { m_timerTag = step; }
-    void SetAddressButtonEnabled(int address, bool enabled) override;
-    void SetAddressButtonDown(int address, bool down) override;
-    bool StopButtonDown() const override;
-    void SetStopButtonDown(bool down) override;
+    // SessionSubscriber: the window follows the polling.
+    void CycleEnded() override { DrawScreen(); }
+    void ScreenChanged() override { DrawScreen(); }
+    void SettingsChanged(int address) override;
+    void SelectionChanged() override;
+    void PortFailed(const QString& text) override;
+
     // Shows the settings of the slot CurrentChannel in the side panel and the menu ticks.
-    void RefreshControlPanel() override;
+    void RefreshControlPanel();
     // Redraws the whole scope screen into the back buffer and has it shown.
-    void DrawScreen() override;
-    void ReportPortFailure(const QString& text) override;
-    // Hands every stored frame's address to the observer (zorvel-panel --log); nothing on screen.
-    void FrameStored(int slot) override;
+    void DrawScreen();
 
     void FormCreate(const QStringList& arguments);
     void BuildControls();
@@ -108,6 +100,7 @@ private:
     void SpeedButtonAddrClick(int address);
     void SpeedButtonStopClick();
     void CheckBoxShowScalesClick();
+    void CheckBoxShowMseClick();
     void MenuMemSignalClick(int address);
     void MenuSaveSignalClick(int address);
     void MenuLoadSignalClick();
@@ -126,7 +119,6 @@ private:
     QCheckBox* CheckBoxShowMse = nullptr;
     SpeedButton* SpeedButtonStop = nullptr;
     std::array<Panel*, 5> MeasurePanels{}; // PanelPerioda, PanelFreq, PanelUavg, PanelUrms, PanelUpp
-    QTimer* Timer = nullptr;
     QMenu* PopupMenuScaleTime = nullptr;
     QMenu* PopupMenuScaleInput = nullptr;
     QMenu* PopupMenuSyn = nullptr;
@@ -140,12 +132,17 @@ private:
     UserPrompts& m_prompts;
     FilePrompts& m_files;
     std::unique_ptr<QtPrintSink> m_printSink;
-    WindowState m_state;
-    PollStep m_timerTag = PollStep::SearchStart;
+    PollSession m_session;
+    PanelState& m_state; // the session's
+    // The session's button flags as the buttons last took them.
+    struct {
+        std::array<bool, kAddressCount> found{};
+        std::array<bool, kAddressCount> down{};
+        bool stopped = false;
+    } m_shownFlags;
     QString m_appTitle;
     QImage m_screen;
     // m_screen as shown at the window's device pixel ratio.
     QImage m_shown;
     TFormEditNames* m_formEditNames = nullptr;
-    std::function<void(int slot)> m_frameObserver;
 };

@@ -3,6 +3,7 @@
 #include "device/PortList.h"
 #include "packaging/VersionText.h"
 #include "panel/MeasurementLog.h"
+#include "panel/MeasurementLogView.h"
 #include "panel/StartUp.h"
 #include "tools/scope-sim/DemoBus.h"
 #include "window/MessageBoxPrompts.h"
@@ -18,6 +19,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -139,6 +141,7 @@ int main(int argc, char* argv[]) {
     // --log FILE: the rows of zorvel-log for every frame the window takes. A failure is told on
     // the standard error stream once; the window goes on without the log.
     MeasurementLog log;
+    std::unique_ptr<MeasurementLogView> logView;
     const qsizetype logAt = arguments.indexOf(QStringLiteral("--log"));
     if (logAt > 0 && logAt + 1 < arguments.size()) {
         const QString logPath = arguments[logAt + 1];
@@ -151,7 +154,7 @@ int main(int argc, char* argv[]) {
             log.SetFailureReport([](const QString& text) {
                 std::fprintf(stderr, "zorvel-panel: %s; logging stops\n", qPrintable(text));
             });
-            formLcdOSC.SetFrameObserver([&](int slot) { log.FrameStored(formLcdOSC.State(), slot); });
+            logView = std::make_unique<MeasurementLogView>(formLcdOSC.Session(), log, MeasurementLogView::Gaps::Left);
         } else {
             std::fprintf(stderr, "zorvel-panel: %s: %s; running without the log\n", qPrintable(logPath),
                          qPrintable(opened.error));

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/log/LogSession.h"
 
-#include "device/Poller.h"
 #include "device/SerialPort.h"
 #include "measure/FormatValue.h"
 #include "panel/Commands.h"
+#include "device/Poller.h"
 #include "panel/MeasurementLog.h"
 
 #include <QStringList>
@@ -24,9 +24,8 @@ QString Clock(qint64 ms) {
 LogSession::LogSession(SerialPort& port, QString portName, const LogOptions& options, MeasurementLog& log,
                        std::FILE* messages)
     : m_port(port), m_portName(std::move(portName)), m_options(options), m_log(log), m_messages(messages),
-      m_host([this] { Tick(); }) {
-    m_host.onFrameStored = [this](int slot) { m_log.FrameStored(m_state, slot); };
-    m_host.onPortFailure = [this](const QString& text) { PortFailed(text); };
+      m_session(port), m_logView(m_session, log, MeasurementLogView::Gaps::Written) {
+    m_session.Subscribe(*this);
     m_reopen.setInterval(kReopenMs);
     QObject::connect(&m_reopen, &QTimer::timeout, [this] { TryReopen(); });
     m_status.setInterval(kStatusMs);
@@ -49,16 +48,17 @@ bool LogSession::OpenPort() {
 void LogSession::Start() {
     m_clock.start();
     // The state as at the panel's start, with the trigger mode chosen for the selected scope.
-    m_state = WindowState{};
-    m_state.WantedSyncMode = m_options.triggerMode;
+    m_session.State() = PanelState{};
+    m_session.State().WantedSyncMode = m_options.triggerMode;
     if (!m_options.quiet && ::isatty(::fileno(m_messages)) == 1)
         m_status.start();
     if (OpenPort()) {
-        m_host.SetTimerEnabled(true);
+        m_session.Start();
         return;
     }
     m_lost = true;
-    m_host.SetStopButtonDown(true);
+    m_logView.PortNeverOpened();
+    m_session.SetStopped(true);
     Say(QStringLiteral("cannot open %1: %2; trying again every %3 s")
             .arg(m_portName, m_port.ErrorString())
             .arg(kReopenMs / 1000));
@@ -66,7 +66,7 @@ void LogSession::Start() {
 }
 
 void LogSession::Stop() {
-    m_host.SetTimerEnabled(false);
+    m_session.SetStopped(true);
     m_reopen.stop();
     m_status.stop();
     if (m_statusShown) {
@@ -75,23 +75,34 @@ void LogSession::Stop() {
     }
 }
 
-void LogSession::Tick() { TimerTimer(m_state, m_port, m_host); }
-
 void LogSession::PortFailed(const QString& text) {
     if (m_lost)
         return; // still away: the reason was given when it went
     m_lost = true;
     Say(QStringLiteral("lost %1: %2; trying again every %3 s").arg(m_portName, text).arg(kReopenMs / 1000));
-    m_log.PortLost();
     m_reopen.start();
+}
+
+// A search that finds no scope is said once, even without a status line, so a silent run is seen.
+void LogSession::SearchEnded(int scopesFound) {
+    m_searching = false;
+    if (scopesFound > 0) {
+        m_silenceSaid = false;
+        return;
+    }
+    if (m_silenceSaid)
+        return;
+    m_silenceSaid = true;
+    Say(QStringLiteral("no scope answered on %1; searching again every %2 s")
+            .arg(m_portName)
+            .arg((kNoScopeSearchPauseMs + 4 * kSearchIntervalMs) / 1000));
 }
 
 void LogSession::TryReopen() {
     // The stop button released, as a user of the panel would: the port reopened, polling resumed.
-    SpeedButtonStopClick(m_state, m_port, m_host, false);
-    if (!m_host.TimerEnabled())
+    m_session.SetStopped(false);
+    if (!m_session.TimerRunning())
         return;
-    m_host.SetStopButtonDown(false);
     m_lost = false;
     m_reopen.stop();
     Say(QStringLiteral("%1 is open now; polling goes on").arg(m_portName));
@@ -103,7 +114,7 @@ void LogSession::ShowStatus() {
     for (int address = 0; address < kAddressCount; ++address) {
         const int frames = m_log.Frames(address);
         const auto index = static_cast<std::size_t>(address);
-        if (frames == 0 && !m_host.AddressEnabled(address))
+        if (frames == 0 && !m_session.ScopeFound(address))
             continue;
         const int perInterval = frames - m_framesAtLastStatus[index];
         m_framesAtLastStatus[index] = frames;
@@ -112,15 +123,26 @@ void LogSession::ShowStatus() {
         frequencies += QStringLiteral(" %1:%2").arg(address).arg(f ? QString::fromStdString(FormatValue(*f, "Hz"))
                                                                    : QStringLiteral("?"));
     }
-    const QString line = QStringLiteral("\r%1  frames/s%2  rows %3  f%4%5\x1b[K")
-                             .arg(Clock(m_clock.elapsed()), rates.isEmpty() ? QStringLiteral(" -") : rates)
+    const QString line = QStringLiteral("\r%1  %2: %3  frames/s%4  rows %5  f%6\x1b[K")
+                             .arg(Clock(m_clock.elapsed()), m_portName, Phase(),
+                                  rates.isEmpty() ? QStringLiteral(" -") : rates)
                              .arg(m_log.RowsWritten())
-                             .arg(frequencies.isEmpty() ? QStringLiteral(" -") : frequencies,
-                                  m_lost ? QStringLiteral("  (port lost)") : QString());
+                             .arg(frequencies.isEmpty() ? QStringLiteral(" -") : frequencies);
     const QByteArray bytes = line.toUtf8();
     std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), m_messages);
     std::fflush(m_messages);
     m_statusShown = true;
+}
+
+QString LogSession::Phase() const {
+    if (m_lost)
+        return QStringLiteral("lost");
+    if (m_searching)
+        return QStringLiteral("searching");
+    int found = 0;
+    for (int address = 0; address < kAddressCount; ++address)
+        found += m_session.ScopeFound(address) ? 1 : 0;
+    return found == 1 ? QStringLiteral("polling 1 scope") : QStringLiteral("polling %1 scopes").arg(found);
 }
 
 QString LogSession::Summary() const {

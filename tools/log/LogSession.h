@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "core/WindowState.h"
-#include "tools/log/HeadlessHost.h"
+#include "panel/MeasurementLogView.h"
+#include "panel/PollSession.h"
 #include "tools/log/LogArguments.h"
 
 #include <QElapsedTimer>
@@ -15,11 +15,11 @@
 class MeasurementLog;
 class SerialPort;
 
-// One run of the logger: the port opened as the panel opens it, the same polling steps on a
-// window-less host, every frame taken handed to the measurement log. A port that cannot be
+// One run of the logger: the port opened as the panel opens it, the polling session without a
+// window, every frame taken handed to the measurement log. A port that cannot be
 // opened or is lost is reported with its reason and tried again every 2 s; a lost port leaves
 // a gap row. Messages go to the error stream, where a status line is kept on a terminal.
-class LogSession {
+class LogSession final : private SessionSubscriber {
 public:
     static constexpr int kReopenMs = 2000;
     static constexpr int kStatusMs = 1000;
@@ -28,6 +28,8 @@ public:
                std::FILE* messages = stderr);
 
     void Start();
+    // Searches for scopes again, keeping the records.
+    void SearchAgain() { m_session.SearchAgain(); }
     // Ends the status line; the summary then follows on a line of its own.
     void Stop();
     // Run time, frames per scope, rows written and gaps.
@@ -36,10 +38,13 @@ public:
     void Say(const QString& text);
 
 private:
-    void Tick();
-    void PortFailed(const QString& text);
+    void PortFailed(const QString& text) override;
+    void SearchStarted() override { m_searching = true; }
+    void SearchEnded(int scopesFound) override;
     void TryReopen();
     void ShowStatus();
+    // What the polling is doing: searching, polling N scopes, or lost.
+    QString Phase() const;
     bool OpenPort();
 
     SerialPort& m_port;
@@ -47,12 +52,14 @@ private:
     LogOptions m_options;
     MeasurementLog& m_log;
     std::FILE* m_messages;
-    WindowState m_state;
-    HeadlessHost m_host;
+    PollSession m_session;
+    MeasurementLogView m_logView;
     QTimer m_reopen;
     QTimer m_status;
     QElapsedTimer m_clock;
     bool m_lost = false;
     bool m_statusShown = false;
+    bool m_searching = true;
+    bool m_silenceSaid = false; // a search that found no scope has been reported
     std::array<int, kAddressCount> m_framesAtLastStatus{};
 };

@@ -140,7 +140,7 @@ std::string CsvText(const SigContents& contents) {
 }
 
 QImage ScreenImage(const SigContents& contents, bool showScales, bool showMse, int selected) {
-    WindowState state;
+    PanelState state;
     state.SelectedChannel = selected;
     if (contents.kind == SigContents::Kind::Single) {
         state.ReferenceSlot() = contents.records.front();

@@ -14,9 +14,10 @@ struct ScreenRectangle {
     int Height = 255;
 };
 
-// The program's shared state: five records and a handful of integers. Fields carry their
-// first values, all five slots empty; FormCreate assigns a fresh WindowState{}.
-struct WindowState {
+// The front panel's state, shared by the polling and every view: five records, a handful of
+// integers and what the screen shows. Fields carry their first values, all five slots empty;
+// the start assigns a fresh PanelState{}.
+struct PanelState {
     ChannelSlots Slots = EmptySlots();    // slot 4 is the reference slot
     std::array<QString, kSlotCount> SignalNames{}; // names of signals 0..3; index 4 is never named
     ScreenRectangle ScreenRect{};
@@ -27,7 +28,10 @@ struct WindowState {
     int MeasureChannel = 0;   // slot shown in the measurement panels
     int WantedSyncMode = 17;  // trigger mode code wanted for the selected scope (AUTO, rising edge)
     bool ReferenceShown = false;
+    bool ShowScales = false;     // "Show Scales": the screen shows each trace's time base and input range
+    bool ShowMse = false;        // "Show Mse": the screen shows the measurements
     bool SearchRepeated = false; // the running search follows one that found no scope
+    bool CommandSentInCycle = false; // a command went out since the cycle started
 
     ChannelRecord& ReferenceSlot() { return Slots[kReferenceSlot]; }
     const ChannelRecord& ReferenceSlot() const { return Slots[kReferenceSlot]; }
