@@ -6,11 +6,11 @@
 
 bool IsControlCommand(int byte) { return !IsRequest(byte) && IsKnownCommand(byte); }
 
-void LeaveControlCommand(WindowState& state, int byte) {
+void LeaveControlCommand(PanelState& state, int byte) {
     if (!IsControlCommand(byte))
         return;
     if (IsSyncModeCommand(byte)) {
-        MenuSynClick(state, byte - CommandByte::SyncModeBase);
+        ChooseTriggerMode(state, byte - CommandByte::SyncModeBase);
         return;
     }
     state.PendingCommand = byte;

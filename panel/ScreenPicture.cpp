@@ -7,12 +7,12 @@
 
 #include <algorithm>
 
-QImage ScreenPicture(const WindowState& state, bool showScales, bool showMse, int ratio) {
+QImage ScreenPicture(const PanelState& state, int ratio) {
     const ScreenColours colours{};
     QImage image(WindowFrameSize(state.ScreenRect), QImage::Format_RGB32);
     RasterCanvas canvas(image);
     DrawWindowFrame(canvas, state.ScreenRect, colours);
-    DrawScreen(canvas, FromState(state, showScales, showMse), colours);
+    DrawScreen(canvas, FromState(state, state.ShowScales, state.ShowMse), colours);
     const int factor = std::clamp(ratio, 1, 4);
     if (factor == 1)
         return image;

@@ -36,7 +36,7 @@ QString TriggerCaption(const ChannelRecord& record) {
     return {};
 }
 
-QJsonObject ScopeJson(const WindowState& state, int address) {
+QJsonObject ScopeJson(const PanelState& state, int address) {
     const ChannelRecord& record = state.Slots[static_cast<std::size_t>(address)];
     const bool present = record.IsPresent();
     QJsonObject scope{{"address", address},
@@ -67,7 +67,7 @@ QJsonObject ScopeJson(const WindowState& state, int address) {
     return scope;
 }
 
-QByteArray StateJson(const WindowState& state, std::int64_t redraw) {
+QByteArray StateJson(const PanelState& state, std::int64_t redraw) {
     QJsonArray scopes;
     for (int address = 0; address < kAddressCount; ++address)
         scopes.append(ScopeJson(state, address));

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "core/ChannelRecord.h"
-#include "core/WindowState.h"
+#include "core/PanelState.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -18,8 +18,8 @@ QString TriggerCaption(const ChannelRecord& record);
 // trigger, the five measurement texts as the window shows them (T, f, Uavg, Urms, Upp) and the
 // same five as the CSV's numbers (T_s, f_Hz, Uavg_V, Urms_V, Upp_V; null where the window shows
 // "?"). An empty slot has empty texts and null values.
-QJsonObject ScopeJson(const WindowState& state, int address);
+QJsonObject ScopeJson(const PanelState& state, int address);
 
 // The whole state: {"redraw": redraw, "selected": address or null, "scopes": [one per address
 // 0..3]}, as compact UTF-8 JSON.
-QByteArray StateJson(const WindowState& state, std::int64_t redraw);
+QByteArray StateJson(const PanelState& state, std::int64_t redraw);

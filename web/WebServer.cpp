@@ -100,7 +100,7 @@ QByteArray Png(const QImage& image) {
 
 } // namespace
 
-WebServer::WebServer(const WindowState& state, ControlSink* control, WebServerSettings settings, QObject* parent)
+WebServer::WebServer(const PanelState& state, ControlSink* control, WebServerSettings settings, QObject* parent)
     : QObject(parent), m_state(state), m_control(control), m_settings(std::move(settings)),
       m_live(QStringLiteral("zorvel"), QWebSocketServer::NonSecureMode),
       m_refuser(QStringLiteral("zorvel"), QWebSocketServer::NonSecureMode) {
@@ -208,17 +208,12 @@ void WebServer::AddRoutes() {
                  });
 }
 
-void WebServer::SetScreenOptions(bool showScales, bool showMse) {
-    m_showScales = showScales;
-    m_showMse = showMse;
-}
-
 void WebServer::Take() {
     if (m_taken)
         return;
     m_taken = true;
     m_stateJson = StateJson(m_state, m_redraw);
-    m_image = ScreenPicture(m_state, m_showScales, m_showMse, 1);
+    m_image = ScreenPicture(m_state, 1);
     m_png = {};
     m_png[0] = Png(m_image);
     ++m_pngEncodes;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "core/WindowState.h"
+#include "core/PanelState.h"
 #include "web/TrendHistory.h"
 
 #include <QByteArray>
@@ -46,7 +46,7 @@ struct WebServerSettings {
 class WebServer : public QObject {
     Q_OBJECT
 public:
-    WebServer(const WindowState& state, ControlSink* control, WebServerSettings settings, QObject* parent = nullptr);
+    WebServer(const PanelState& state, ControlSink* control, WebServerSettings settings, QObject* parent = nullptr);
     ~WebServer() override;
 
     // Starts listening; false with error set when the address cannot be had.
@@ -62,7 +62,6 @@ public:
 
     // The CSV being written, for /log.csv; empty when not logging.
     void SetCsvPath(const QString& path) { m_csvPath = path; }
-    void SetScreenOptions(bool showScales, bool showMse);
 
     int Viewers() const { return static_cast<int>(m_viewers.size()); }
     std::int64_t Redraws() const { return m_redraw; }
@@ -85,7 +84,7 @@ private:
     void Remove(QWebSocket* socket);
     QByteArray ScreenPng(int ratio);
 
-    const WindowState& m_state;
+    const PanelState& m_state;
     ControlSink* m_control;
     WebServerSettings m_settings;
     QHttpServer m_http;
@@ -97,8 +96,6 @@ private:
     QElapsedTimer m_clock;
     TrendHistory m_trend;
     QString m_csvPath;
-    bool m_showScales = true;
-    bool m_showMse = true;
 
     std::int64_t m_redraw = 0;
     std::int64_t m_pngEncodes = 0;

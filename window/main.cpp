@@ -6,6 +6,8 @@
 #include "panel/MeasurementLogView.h"
 #include "panel/StartUp.h"
 #include "tools/scope-sim/DemoBus.h"
+#include "web/ServeOptions.h"
+#include "web/WebService.h"
 #include "window/MessageBoxPrompts.h"
 #include "window/Oscpnl.h"
 #include "window/QtFilePrompts.h"
@@ -65,7 +67,8 @@ QImage GrabWithOpenMenu(TFormLcdOSC& window) {
 
 constexpr const char* kUsage =
     "Usage: zorvel-panel [/COM2|/COM3|/COM4] [--port PATH] [--demo] [--log FILE] [--list-ports] [--help]\n"
-    "                    [--version]\n"
+    "                    [--version] [--serve [ADDR:]PORT] [--control-token-file FILE] [--no-control]\n"
+    "                    [--max-viewers N]\n"
     "The front panel of up to four pocket scopes on one serial line (COM1 unless a switch names another).\n"
     "  /COM2 /COM3 /COM4  use that serial port; ZORVEL_COMn names the device behind COMn\n"
     "  --port PATH        the device of the chosen port, before ZORVEL_COMn: a serial device\n"
@@ -77,6 +80,13 @@ constexpr const char* kUsage =
     "  --demo             poll three simulated scopes on a pseudo-terminal in place of the port\n"
     "  --log FILE         append a measurement row per frame taken to FILE (- for standard output),\n"
     "                     the CSV of zorvel-log; the window stays as it is\n"
+    "  --serve [ADDR:]PORT  serve the bench to browsers at http://ADDR:PORT/ (ADDR 127.0.0.1\n"
+    "                     unless given; 0.0.0.0 or [::] opens it to the network; PORT 0: any free\n"
+    "                     port); the viewing and control addresses are printed on standard error\n"
+    "  --control-token-file FILE  keep the control token in FILE (created with mode 0600 when\n"
+    "                     missing), so the control address survives restarts\n"
+    "  --no-control       serve viewing only: no keys in the page, every control message refused\n"
+    "  --max-viewers N    at most N viewers at once (default 100); the next one gets 503\n"
     "  --help             show this text\n"
     "  --version          show the version\n"
     "ZORVEL_COM1..ZORVEL_COM4 name the device behind COM1..COM4 (unset: /dev/ttyS0../dev/ttyS3),\n"
@@ -111,8 +121,18 @@ int main(int argc, char* argv[]) {
             return 0;
         }
     }
+    // Malformed serving options end the run before anything opens.
+    QStringList commandLine;
+    for (int i = 0; i < argc; ++i)
+        commandLine << QString::fromLocal8Bit(argv[i]);
+    QString serveError;
+    const std::optional<ServeOptions> serve = ParseServeOptions(commandLine, serveError);
+    if (!serveError.isEmpty()) {
+        std::fprintf(stderr, "zorvel-panel: %s\nTry 'zorvel-panel --help'.\n", qPrintable(serveError));
+        return 2;
+    }
     QApplication application(argc, argv);
-    const QStringList arguments = QCoreApplication::arguments();
+    const QStringList arguments = WithoutServeOptions(QCoreApplication::arguments());
 
     std::optional<QString> portPath = PortOptionFromArguments(arguments);
     DemoBus demo;
@@ -159,6 +179,18 @@ int main(int argc, char* argv[]) {
             std::fprintf(stderr, "zorvel-panel: %s: %s; running without the log\n", qPrintable(logPath),
                          qPrintable(opened.error));
         }
+    }
+
+    // --serve: the page of the window's polling, side by side with the window.
+    std::unique_ptr<WebService> web;
+    if (serve) {
+        web = std::make_unique<WebService>(formLcdOSC.Session(), *serve, QStringLiteral("zorvel-panel"));
+        if (QString why; !web->Start(why)) {
+            std::fprintf(stderr, "zorvel-panel: %s\n", qPrintable(why));
+            return 1;
+        }
+        if (logView && logAt > 0 && arguments[logAt + 1] != QStringLiteral("-"))
+            web->Server().SetCsvPath(arguments[logAt + 1]);
     }
 
     if (!screenshot.isEmpty()) {

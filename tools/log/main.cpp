@@ -10,6 +10,8 @@
 #include "tools/log/LogArguments.h"
 #include "tools/log/LogSession.h"
 #include "tools/scope-sim/DemoBus.h"
+#include "web/ServeOptions.h"
+#include "web/WebService.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -19,6 +21,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -31,7 +34,9 @@ constexpr int kExitUsage = 2;
 
 constexpr const char* kUsage =
     "Usage: zorvel-log [/COM2|/COM3|/COM4] [--port PATH] [--demo] [--seconds N] [--csv FILE|-]\n"
-    "                  [--frames FILE] [--trigger MODE] [--quiet] [--list-ports] [--help] [--version]\n"
+    "                  [--frames FILE] [--trigger MODE] [--quiet] [--serve [ADDR:]PORT]\n"
+    "                  [--control-token-file FILE] [--no-control] [--max-viewers N]\n"
+    "                  [--list-ports] [--help] [--version]\n"
     "Polls up to four pocket scopes on one serial line without a window, exactly as zorvel-panel\n"
     "does, and records every frame taken.\n"
     "  /COM2 /COM3 /COM4  use that serial port (COM1 otherwise); ZORVEL_COMn names its device\n"
@@ -49,6 +54,13 @@ constexpr const char* kUsage =
     "                     %1\n"
     "                     (case ignored, \"-\" between words, \"edge\" optional; default \"AUTO rise edge\")\n"
     "  --quiet            no status line (it is shown only when standard error is a terminal)\n"
+    "  --serve [ADDR:]PORT  serve the bench to browsers at http://ADDR:PORT/ (ADDR 127.0.0.1\n"
+    "                     unless given; 0.0.0.0 or [::] opens it to the network; PORT 0: any free\n"
+    "                     port); the viewing and control addresses are printed on standard error\n"
+    "  --control-token-file FILE  keep the control token in FILE (created with mode 0600 when\n"
+    "                     missing), so the control address survives restarts\n"
+    "  --no-control       serve viewing only: no keys in the page, every control message refused\n"
+    "  --max-viewers N    at most N viewers at once (default 100); the next one gets 503\n"
     "  --list-ports       list the serial ports (path, by-id link, description, manufacturer,\n"
     "                     VID:PID, serial number, busy or free; tab-separated) and exit\n"
     "  --help, --version  show this text, or the version\n"
@@ -87,7 +99,9 @@ void ListPorts() {
 
 int main(int argc, char* argv[]) {
     QCoreApplication application(argc, argv);
-    const LogOptions options = ParseLogArguments(QCoreApplication::arguments());
+    QString serveError;
+    const std::optional<ServeOptions> serve = ParseServeOptions(QCoreApplication::arguments(), serveError);
+    const LogOptions options = ParseLogArguments(WithoutServeOptions(QCoreApplication::arguments()));
     if (options.help) {
         Print(stdout, QString::fromLatin1(kUsage).arg(TriggerModeChoices()));
         return kExitOk;
@@ -96,8 +110,9 @@ int main(int argc, char* argv[]) {
         std::fputs(VersionText("zorvel-log").c_str(), stdout);
         return kExitOk;
     }
-    if (!options.error.isEmpty()) {
-        Print(stderr, QStringLiteral("zorvel-log: %1\nTry 'zorvel-log --help'.\n").arg(options.error));
+    if (!options.error.isEmpty() || !serveError.isEmpty()) {
+        Print(stderr, QStringLiteral("zorvel-log: %1\nTry 'zorvel-log --help'.\n")
+                          .arg(options.error.isEmpty() ? serveError : options.error));
         return kExitUsage;
     }
     if (options.listPorts) {
@@ -172,8 +187,20 @@ int main(int argc, char* argv[]) {
     if (options.csvPath.isEmpty() && options.framesPath.isEmpty())
         session.Say(QStringLiteral("neither --csv nor --frames given: frames are counted, nothing is written"));
 
+    std::unique_ptr<WebService> web;
+    if (serve) {
+        web = std::make_unique<WebService>(session.Session(), *serve, QStringLiteral("zorvel-log"));
+        if (QString why; !web->Start(why)) {
+            Print(stderr, QStringLiteral("zorvel-log: %1\n").arg(why));
+            return kExitFailure;
+        }
+        if (options.csvPath != QStringLiteral("-"))
+            web->Server().SetCsvPath(options.csvPath);
+    }
+
     session.Start();
     application.exec();
+    web.reset();
     session.Stop();
     port.ClosePort();
     session.Say(session.Summary());
