@@ -16,8 +16,9 @@ QTimer* TimerOf(QTcpSocket* socket) { return socket->findChild<QTimer*>(QLatin1S
 } // namespace
 
 FrontDoor::FrontDoor(QWebSocketServer& live, QWebSocketServer& refuser, std::function<bool()> viewerRoom,
-                     QObject* parent)
-    : QTcpServer(parent), m_live(live), m_refuser(refuser), m_viewerRoom(std::move(viewerRoom)) {}
+                     int headTimeoutMs, int idleTimeoutMs, QObject* parent)
+    : QTcpServer(parent), m_live(live), m_refuser(refuser), m_viewerRoom(std::move(viewerRoom)),
+      m_headTimeoutMs(headTimeoutMs), m_idleTimeoutMs(idleTimeoutMs) {}
 
 void FrontDoor::incomingConnection(qintptr descriptor) {
     auto* socket = new QTcpSocket(this);
@@ -35,7 +36,7 @@ void FrontDoor::incomingConnection(qintptr descriptor) {
     auto* timer = new QTimer(socket);
     timer->setObjectName(QLatin1String(kTimerName));
     timer->setSingleShot(true);
-    timer->start(kHeadTimeoutMs);
+    timer->start(m_headTimeoutMs);
     connect(timer, &QTimer::timeout, socket, &QTcpSocket::abort);
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] { Inspect(socket); });
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] { Release(socket); });
@@ -79,10 +80,11 @@ void FrontDoor::Inspect(QTcpSocket* socket) {
 void FrontDoor::HandToHttp(QTcpSocket* socket) {
     disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
     QTimer* timer = TimerOf(socket);
-    timer->start(kIdleTimeoutMs);
+    const int idle = m_idleTimeoutMs;
+    timer->start(idle);
     // Idle means nothing arrives and nothing leaves; a download in progress keeps it open.
-    connect(socket, &QTcpSocket::readyRead, timer, [timer] { timer->start(kIdleTimeoutMs); });
-    connect(socket, &QTcpSocket::bytesWritten, timer, [timer] { timer->start(kIdleTimeoutMs); });
+    connect(socket, &QTcpSocket::readyRead, timer, [timer, idle] { timer->start(idle); });
+    connect(socket, &QTcpSocket::bytesWritten, timer, [timer, idle] { timer->start(idle); });
     addPendingConnection(socket);
     Q_EMIT newConnection();
     // The head is waiting in the buffer already; the HTTP server reads on readyRead.

@@ -17,14 +17,13 @@ class QWebSocketServer;
 class FrontDoor : public QTcpServer {
     Q_OBJECT
 public:
-    static constexpr int kHeadTimeoutMs = 10000;
-    static constexpr int kIdleTimeoutMs = 30000;
     static constexpr qint64 kReadBufferBytes = 16384;
     static constexpr int kMaxHttpConnections = 256;
 
-    // viewerRoom says whether one more viewer may join.
-    FrontDoor(QWebSocketServer& live, QWebSocketServer& refuser, std::function<bool()> viewerRoom,
-              QObject* parent = nullptr);
+    // viewerRoom says whether one more viewer may join. A connection has headTimeoutMs to send
+    // its head; one with the HTTP server is closed after idleTimeoutMs without traffic.
+    FrontDoor(QWebSocketServer& live, QWebSocketServer& refuser, std::function<bool()> viewerRoom, int headTimeoutMs,
+              int idleTimeoutMs, QObject* parent = nullptr);
 
     // Connections that are still being looked at or are with the HTTP server.
     int HttpConnections() const { return m_httpConnections; }
@@ -42,5 +41,7 @@ private:
     QWebSocketServer& m_live;
     QWebSocketServer& m_refuser;
     std::function<bool()> m_viewerRoom;
+    int m_headTimeoutMs;
+    int m_idleTimeoutMs;
     int m_httpConnections = 0;
 };

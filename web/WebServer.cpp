@@ -106,8 +106,8 @@ WebServer::WebServer(const PanelState& state, ControlSink* control, WebServerSet
       m_refuser(QStringLiteral("zorvel"), QWebSocketServer::NonSecureMode) {
     m_clock.start();
     m_live.setMaxPendingConnections(m_settings.maxViewers);
-    m_live.setHandshakeTimeout(std::chrono::milliseconds(FrontDoor::kHeadTimeoutMs));
-    m_refuser.setHandshakeTimeout(std::chrono::milliseconds(FrontDoor::kHeadTimeoutMs));
+    m_live.setHandshakeTimeout(std::chrono::milliseconds(m_settings.headTimeoutMs));
+    m_refuser.setHandshakeTimeout(std::chrono::milliseconds(m_settings.headTimeoutMs));
     connect(&m_live, &QWebSocketServer::newConnection, this, [this] { AcceptViewers(); });
     // The refusing server answers every upgrade with 403 Access Forbidden.
     connect(&m_refuser, &QWebSocketServer::originAuthenticationRequired, this,
@@ -132,7 +132,8 @@ WebServer::~WebServer() {
 }
 
 bool WebServer::Listen(QString& error) {
-    m_door = new FrontDoor(m_live, m_refuser, [this] { return Viewers() < m_settings.maxViewers; }, this);
+    m_door = new FrontDoor(m_live, m_refuser, [this] { return Viewers() < m_settings.maxViewers; },
+                           m_settings.headTimeoutMs, m_settings.idleTimeoutMs, this);
     if (!m_door->listen(m_settings.address, m_settings.port)) {
         error = QStringLiteral("cannot serve on %1 port %2: %3")
                     .arg(m_settings.address.toString())
@@ -242,7 +243,7 @@ void WebServer::FrameStored(int address, const ChannelRecord& record, std::int64
 void WebServer::PortLost(std::int64_t timeUtcMs) { m_trend.Break(timeUtcMs); }
 
 void WebServer::Offer(Viewer& viewer) {
-    if (viewer.sent == m_redraw || viewer.socket->bytesToWrite() > m_settings.maxBacklog)
+    if (m_redraw == 0 || viewer.sent == m_redraw || viewer.socket->bytesToWrite() > m_settings.maxBacklog)
         return; // it gets the newest redraw once it has taken what it has
     Take();
     viewer.sent = m_redraw;
@@ -282,8 +283,7 @@ void WebServer::AcceptViewers() {
                 Offer(*viewer);
         });
         connect(socket, &QWebSocket::disconnected, this, [this, socket] { Remove(socket); });
-        if (m_redraw > 0)
-            Offer(m_viewers.back());
+        Offer(m_viewers.back());
     }
 }
 
@@ -313,6 +313,13 @@ void WebServer::DropSilentViewers() {
         socket->abort();
         Remove(socket);
     }
+}
+
+qint64 WebServer::LargestBacklog() const {
+    qint64 largest = 0;
+    for (const Viewer& viewer : m_viewers)
+        largest = std::max(largest, viewer.socket->bytesToWrite());
+    return largest;
 }
 
 void WebServer::Remove(QWebSocket* socket) {

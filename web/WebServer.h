@@ -36,6 +36,8 @@ struct WebServerSettings {
     int maxViewers = 100;
     int pingMs = 10000;   // a viewer that answers no ping for three of these is dropped
     qint64 maxBacklog = 256 * 1024; // a viewer with more unsent bytes skips redraws
+    int headTimeoutMs = 10000;      // to send a request head or finish the WebSocket handshake
+    int idleTimeoutMs = 30000;      // an HTTP connection without traffic is closed
 };
 
 // The bench in a browser: the page, the screen as PNG, the state as JSON, the signals and the
@@ -66,6 +68,8 @@ public:
     int Viewers() const { return static_cast<int>(m_viewers.size()); }
     std::int64_t Redraws() const { return m_redraw; }
     std::int64_t PngEncodes() const { return m_pngEncodes; }
+    // The most bytes waiting to go to any one viewer.
+    qint64 LargestBacklog() const;
 
 private:
     struct Viewer {
