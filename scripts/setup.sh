@@ -5,10 +5,13 @@
 ZORVEL_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 ZORVEL_BUILD="${ZORVEL_BUILD:-$ZORVEL_ROOT/build}"
 
-# ser2net serves the network-port tests. The last line: what the release test needs to build the package and have Debian's checkers judge it.
+# ser2net serves the network-port tests. The page of --serve: Qt HTTP Server and WebSockets,
+# http-parser for the request heads, Chart.js embedded at build time; Chromium and node run the
+# page's browser test. The last line: what the release test needs to build the package and have Debian's checkers judge it.
 ZORVEL_PACKAGES=(cmake g++ make pkg-config qt6-base-dev qt6-serialport-dev libqt6serialport6
   libgl-dev fonts-liberation fonts-dejavu-core libbenchmark-dev qt6-gtk-platformtheme ser2net
-  dpkg-dev file lintian desktop-file-utils appstream ccache)
+  dpkg-dev file lintian desktop-file-utils appstream ccache
+  qt6-httpserver-dev qt6-websockets-dev libhttp-parser-dev libjs-chart.js chromium nodejs npm)
 
 zorvel_sudo() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -25,6 +28,14 @@ zorvel_install_packages() {
   zorvel_sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# puppeteer-core for the browser test, at the versions of tests/browser/package-lock.json.
+zorvel_install_browser_test() {
+  local folder="$ZORVEL_ROOT/tests/browser"
+  [ -d "$folder/node_modules/puppeteer-core" ] && return 0
+  command -v npm >/dev/null 2>&1 || return 0
+  (cd "$folder" && npm ci --no-audit --no-fund --loglevel=error) || echo "npm ci in tests/browser failed: the browser test will be skipped"
+}
+
 zorvel_build() {
   local jobs launcher=()
   jobs="$(nproc 2>/dev/null || echo 2)"
@@ -39,4 +50,5 @@ zorvel_build() {
     cmake -S "$ZORVEL_ROOT" -B "$ZORVEL_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@" >/dev/null
   fi
   cmake --build "$ZORVEL_BUILD" --parallel "$jobs"
+  zorvel_install_browser_test
 }

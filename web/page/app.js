@@ -81,6 +81,7 @@ function ShowScreen(blob, redraw) {
   screen.dataset.ratio = blob.ratio || 1;
   screen.src = url;
   screen.dataset.redraw = redraw;
+  screen.shownBlob = blob; // what is on the screen, for saving or comparing
   if (shownUrl) URL.revokeObjectURL(shownUrl);
   shownUrl = url;
 }
