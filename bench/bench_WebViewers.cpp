@@ -54,11 +54,14 @@ RunResult Run(const QString& simulator, const QString& logTool, int viewers, int
     QString err;
     const QRegularExpression viewing(QStringLiteral("viewing: http://127.0.0.1:(\\d+)/"));
     QRegularExpressionMatch match;
-    QTest::qWaitFor([&] {
-        err += QString::fromUtf8(log.readAllStandardError());
-        match = viewing.match(err);
-        return match.hasMatch();
-    }, 10000);
+    if (!QTest::qWaitFor([&] {
+            err += QString::fromUtf8(log.readAllStandardError());
+            match = viewing.match(err);
+            return match.hasMatch();
+        }, 10000)) {
+        std::fprintf(stderr, "zorvel-log did not start serving: %s\n", qPrintable(err));
+        return result;
+    }
     const QString port = match.captured(1);
 
     std::vector<std::unique_ptr<QWebSocket>> sockets;
