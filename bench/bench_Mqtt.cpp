@@ -5,11 +5,14 @@
 //  2. CPU and memory of the publisher itself: many measurement messages to a live broker, and
 //     the same number queued for a dead one;
 //  3. N zorvel-log --demo processes (20 simulated benches) into one broker: every CSV row
-//     delivered to a persistent subscriber.
+//     delivered to a persistent subscriber;
+//  4. --mqtt-screen: CPU per redraw of the state JSON and the screen PNG to a live broker.
 //   bench_Mqtt [--sim PATH] [--log PATH] [--seconds S] [--benches N] [--messages M]
-//              [--only cadence|publisher|benches]
+//              [--only cadence|publisher|benches|screen]
 
 #include "bench/BenchProcesses.h"
+#include "panel/ScreenPicture.h"
+#include "panel/StateJson.h"
 #include "publish/MqttPublisher.h"
 #include "testing/MosquittoBroker.h"
 #include "testing/MqttSubscriber.h"
@@ -166,6 +169,58 @@ void PublisherCosts(int messages) {
     away.Stop(100);
 }
 
+// --mqtt-screen alone: redraws of four changing scopes as zorvel-log draws them, each published
+// before the next; CPU of both threads per redraw, and the encoding's share on the polling's thread.
+void ScreenCosts(int redraws) {
+    MosquittoBroker broker;
+    QString error;
+    if (!broker.Start(error)) {
+        std::printf("  no broker: %s\n", qPrintable(error));
+        return;
+    }
+    PanelState state;
+    std::array<SimScope, 4> scopes{SimScope({SignalShape::Sine, 440.0, 8.0, 0.0, 0.0}),
+                                   SimScope({SignalShape::Square, 250.0, 5.0, 1.0, 0.0}),
+                                   SimScope({SignalShape::Triangle, 1000.0, 2.0, 0.0, 0.0}),
+                                   SimScope({SignalShape::Sine, 50.0, 10.0, 2.0, 0.0})};
+    MqttOptions options;
+    options.enabled = true;
+    options.host = "127.0.0.1";
+    options.port = broker.Port();
+    options.prefix = "bench/screen";
+    options.screen = true;
+    MqttPublisher publisher(options, {}, [](int) { return QString(); }, [](const QString&) {});
+    publisher.PublishScreenOf(state);
+    publisher.Start(error);
+    RunEventsUntil([&] { return publisher.Connected(); }, 10000);
+    const auto newFrames = [&](int redraw) {
+        for (std::size_t a = 0; a < scopes.size(); ++a)
+            state.Slots[a].StoreFrame(scopes[a].Frame(0.45 * redraw));
+    };
+    newFrames(0);
+    const std::size_t pngBytes = static_cast<std::size_t>(PngBytes(ScreenPicture(state, 1)).size());
+    const std::size_t jsonBytes = static_cast<std::size_t>(StateJson(state, 1).size());
+    const double cpuAtStart = ProcessCpuSeconds(QCoreApplication::applicationPid());
+    qint64 encodeNs = 0;
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < redraws; ++i) {
+        newFrames(i + 1);
+        QElapsedTimer encode;
+        encode.start();
+        publisher.CycleEnded();
+        encodeNs += encode.nsecsElapsed();
+        RunEventsUntil([&] { return publisher.ScreensSent() > i; }, 10000);
+    }
+    RunEventsUntil([&] { return publisher.ScreensSent() >= redraws; }, 10000);
+    const double cpu = ProcessCpuSeconds(QCoreApplication::applicationPid()) - cpuAtStart;
+    std::printf("  %lld redraws published in %.2f s (PNG %zu bytes, state %zu bytes): CPU %.2f ms per redraw "
+                "(both threads), of which %.2f ms encoding on the polling's thread\n",
+                static_cast<long long>(publisher.ScreensSent()), static_cast<double>(clock.elapsed()) / 1000.0,
+                pngBytes, jsonBytes, cpu * 1000.0 / redraws, static_cast<double>(encodeNs) / 1e6 / redraws);
+    publisher.Stop();
+}
+
 // benches zorvel-log --demo processes into one broker; every row must arrive.
 void ManyBenches(const QString& logger, int benches, int seconds) {
     MosquittoBroker broker;
@@ -232,12 +287,19 @@ int main(int argc, char* argv[]) {
                 PrintCadence("live broker, frames",
                              Cadence(simulator, logger, {"--mqtt", live, "--mqtt-frames"}, seconds, cpu), cpu,
                              seconds);
+                PrintCadence("live broker, screen",
+                             Cadence(simulator, logger, {"--mqtt", live, "--mqtt-screen"}, seconds, cpu), cpu,
+                             seconds);
             }
         }
     }
     if (part("publisher")) {
         std::printf("the publisher alone\n");
         PublisherCosts(messages);
+    }
+    if (part("screen")) {
+        std::printf("--mqtt-screen alone, four scopes\n");
+        ScreenCosts(qMax(100, messages / 100));
     }
     if (part("benches")) {
         std::printf("one broker, many benches\n");

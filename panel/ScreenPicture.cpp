@@ -5,6 +5,8 @@
 #include "display/RasterCanvas.h"
 #include "display/ScopeScreen.h"
 
+#include <QBuffer>
+
 #include <algorithm>
 
 QImage ScreenPicture(const PanelState& state, int ratio) {
@@ -17,4 +19,12 @@ QImage ScreenPicture(const PanelState& state, int ratio) {
     if (factor == 1)
         return image;
     return ScaleBlocks(image, factor);
+}
+
+QByteArray PngBytes(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
 }

@@ -3,6 +3,7 @@
 
 #include "core/PanelState.h"
 
+#include <QByteArray>
 #include <QImage>
 
 // The window's left part (its frame and the scope screen) drawn from the state alone (Show
@@ -10,3 +11,7 @@
 // window draws it; at ratio N (1..4) every pixel is an N x N block. Ratios outside 1..4 are
 // taken as the nearest of them.
 QImage ScreenPicture(const PanelState& state, int ratio = 1);
+
+// The picture as PNG, the same bytes for the same picture: the page's /screen.png and the
+// broker's screen are made by this one encoder.
+QByteArray PngBytes(const QImage& image);

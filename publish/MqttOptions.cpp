@@ -140,7 +140,9 @@ QString MqttOptionsHelp() {
                "                     PREFIX/scope/ADDR/measurement (one JSON object per frame), PREFIX/gap\n"
                "  --mqtt-ca FILE     trust this CA certificate (PEM) instead of the system's store\n"
                "  --mqtt-frames      also publish every frame's 544 bytes to PREFIX/scope/ADDR/frame\n"
-               "  --mqtt-screen      reserved for the screen PNG and the state JSON (not yet published)\n"
+               "  --mqtt-screen      also publish, retained, the page's state JSON to PREFIX/state and the\n"
+               "                     screen PNG to PREFIX/screen after each redraw (the page reads them\n"
+               "                     with /?broker=ws://HOST:PORT&prefix=PREFIX)\n"
                "  --mqtt-queue N     keep up to N measurement and gap messages while the broker is away\n"
                "                     (default %1, a day of four scopes); the oldest go first\n")
         .arg(MqttOptions::kDefaultQueue);

@@ -2,6 +2,8 @@
 #include "publish/MqttPublisher.h"
 
 #include "panel/MeasurementLog.h"
+#include "panel/ScreenPicture.h"
+#include "panel/StateJson.h"
 #include "publish/MeasurementMessage.h"
 
 #include <QDeadlineTimer>
@@ -11,6 +13,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <span>
+#include <utility>
 
 namespace {
 const QByteArray kOnline = QByteArrayLiteral("online");
@@ -129,11 +132,27 @@ void MqttPublisher::PortLost(std::int64_t timeUtcMs) {
     Enqueue(Topic(QStringLiteral("gap")), GapMessage(timeUtcMs));
 }
 
-void MqttPublisher::PublishScreen(const QByteArray& png, const QByteArray& stateJson) {
-    if (!m_options.screen || !m_connected || !m_link)
+void MqttPublisher::Redrawn() {
+    ++m_redraw;
+    if (!m_options.screen || m_screenState == nullptr)
         return;
-    m_link->Publish(Topic(QStringLiteral("screen")), png, 0, true);
-    m_link->Publish(Topic(QStringLiteral("state")), stateJson, 0, true);
+    m_screenDue = true;
+    SendScreen();
+}
+
+void MqttPublisher::SendScreen() {
+    if (!m_screenDue || !m_connected || !m_link || !m_screenMids.empty())
+        return;
+    m_screenDue = false;
+    // The state first, then its screen, as on the page's /live.
+    const QByteArray state = StateJson(*m_screenState, m_redraw);
+    const QByteArray png = PngBytes(ScreenPicture(*m_screenState, 1));
+    ++m_screensSent;
+    for (const auto& [topic, payload] : {std::pair{QStringLiteral("state"), &state},
+                                         std::pair{QStringLiteral("screen"), &png}}) {
+        if (const auto mid = m_link->Publish(Topic(topic), *payload, 0, true))
+            m_screenMids.push_back(*mid);
+    }
 }
 
 void MqttPublisher::Enqueue(QString topic, QByteArray payload) {
@@ -183,10 +202,15 @@ void MqttPublisher::OnConnected() {
     if (m_link)
         m_link->Publish(Topic(QStringLiteral("status")), kOnline, 1, true);
     Drain();
+    // The retained screen may be old: the newest goes out now.
+    if (m_redraw > 0)
+        m_screenDue = true;
+    SendScreen();
 }
 
 void MqttPublisher::OnFailed(MqttLink::Failure failure, const QString& text) {
     m_connected = false;
+    m_screenMids.clear(); // the library drops what it had not written
     if (m_failureReported || !m_report)
         return;
     m_failureReported = true;
@@ -202,6 +226,12 @@ void MqttPublisher::OnFailed(MqttLink::Failure failure, const QString& text) {
 void MqttPublisher::OnDelivered(int mid) {
     if (mid == m_statusMid)
         m_statusAcknowledged = true;
+    // QoS 0 messages are told when written: once the screen is out, the newest redraw may go.
+    if (const auto screen = std::find(m_screenMids.begin(), m_screenMids.end(), mid); screen != m_screenMids.end()) {
+        m_screenMids.erase(screen);
+        SendScreen();
+        return;
+    }
     const auto found =
         std::find_if(m_inFlight.begin(), m_inFlight.end(), [mid](const Message& m) { return m.mid == mid; });
     if (found == m_inFlight.end())

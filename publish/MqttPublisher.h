@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <vector>
 
 // The broker as one more view of the polling session. Every frame taken becomes a measurement
 // message (QoS 1) and a lost port a gap message; both wait in a bounded queue while the broker
@@ -41,8 +42,16 @@ public:
     void FrameStored(int address, const ChannelRecord& record, std::int64_t timeUtcMs) override;
     void PortFailed(const QString& text) override;
     void PortRestored() override { m_portLost = false; }
-    // The screen after a redraw and the state JSON, retained (with --mqtt-screen).
-    void PublishScreen(const QByteArray& png, const QByteArray& stateJson);
+    // The redraw points: with --mqtt-screen and a screen state, the state JSON and the screen PNG
+    // go out retained.
+    void CycleEnded() override { Redrawn(); }
+    void ScreenChanged() override { Redrawn(); }
+
+    // With --mqtt-screen: after each redraw, PREFIX/state (the page's state.json) and
+    // PREFIX/screen (the page's /screen.png at ratio 1) of state, retained, QoS 0. Encoded once
+    // per redraw sent; never queued: while the last pair is still being written or the broker
+    // is away, later redraws only mark the screen as due, and the newest goes out when it can.
+    void PublishScreenOf(const PanelState& state) { m_screenState = &state; }
 
     // The gap message for a lost port at timeUtcMs.
     void PortLost(std::int64_t timeUtcMs);
@@ -51,6 +60,9 @@ public:
     std::int64_t Waiting() const { return static_cast<std::int64_t>(m_queue.size() + m_inFlight.size()); }
     std::int64_t Delivered() const { return m_delivered; }
     std::int64_t Dropped() const { return m_dropped; }
+    // Redraws heard and screens encoded and handed to the library.
+    std::int64_t Redraws() const { return m_redraw; }
+    std::int64_t ScreensSent() const { return m_screensSent; }
     int Attempts() const { return m_link ? m_link->Attempts() : 0; }
     const MqttOptions& Options() const { return m_options; }
     // The broker's address and prefix without user or password, for messages.
@@ -73,6 +85,8 @@ private:
     void OnConnected();
     void OnFailed(MqttLink::Failure failure, const QString& text);
     void OnDelivered(int mid);
+    void Redrawn();
+    void SendScreen();
     QString Topic(const QString& rest) const { return m_options.prefix + QLatin1Char('/') + rest; }
 
     MqttOptions m_options;
@@ -92,5 +106,10 @@ private:
     bool m_portLost = false;
     bool m_failureReported = false;
     int m_statusMid = -1;
+    const PanelState* m_screenState = nullptr; // with --mqtt-screen
+    std::int64_t m_redraw = 0;
+    std::int64_t m_screensSent = 0;
+    bool m_screenDue = false;            // a redraw not yet published
+    std::vector<int> m_screenMids;       // the state and screen being written
     bool m_statusAcknowledged = false;
 };

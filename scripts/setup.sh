@@ -8,9 +8,10 @@ ZORVEL_BUILD="${ZORVEL_BUILD:-$ZORVEL_ROOT/build}"
 # ser2net serves the network-port tests; Qt Charts, Qt Svg and libcsv draw zorvel-sig plot;
 # libmosquitto-dev builds the MQTT publisher, and mosquitto, mosquitto-clients and openssl serve
 # its tests (a broker, subscribers, a test CA). The page of --serve: Qt HTTP Server and
-# WebSockets, http-parser for the request heads, Chart.js embedded at build time; Chromium runs
-# the page's browser test (node and npm too, installed below only where there are none). The
-# last line: what the release test needs to build the package and have Debian's checkers judge it.
+# WebSockets, http-parser for the request heads, Chart.js embedded at build time (mqtt.js too,
+# from npm, below); Chromium runs the page's browser test (node and npm too, installed below only
+# where there are none). The last line: what the release test needs to build the package and
+# have Debian's checkers judge it.
 ZORVEL_PACKAGES=(cmake g++ make pkg-config qt6-base-dev qt6-serialport-dev libqt6serialport6
   libgl-dev fonts-liberation fonts-dejavu-core libbenchmark-dev qt6-gtk-platformtheme ser2net
   qt6-charts-dev libqt6charts6 libqt6opengl6-dev qt6-svg-dev libqt6svg6 libcsv-dev libcsv3
@@ -43,6 +44,16 @@ zorvel_install_browser_test() {
   (cd "$folder" && npm ci --no-audit --no-fund --loglevel=error) || echo "npm ci in tests/browser failed: the browser test will be skipped"
 }
 
+# mqtt.js for the page through a broker, at the version of web/page/vendor/package-lock.json; the
+# build embeds its browser bundle (without it, the page is built without its broker mode).
+zorvel_install_page_scripts() {
+  local folder="$ZORVEL_ROOT/web/page/vendor"
+  [ -f "$folder/node_modules/mqtt/dist/mqtt.min.js" ] && return 0
+  command -v npm >/dev/null 2>&1 || zorvel_install_packages nodejs npm
+  command -v npm >/dev/null 2>&1 || return 0
+  (cd "$folder" && npm ci --no-audit --no-fund --loglevel=error) || echo "npm ci in web/page/vendor failed: the page is built without its broker mode"
+}
+
 zorvel_build() {
   local jobs launcher=()
   jobs="$(nproc 2>/dev/null || echo 2)"
@@ -53,6 +64,7 @@ zorvel_build() {
     export CCACHE_BASEDIR="$ZORVEL_ROOT"
     export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
   fi
+  zorvel_install_page_scripts
   if [ ! -f "$ZORVEL_BUILD/CMakeCache.txt" ]; then
     cmake -S "$ZORVEL_ROOT" -B "$ZORVEL_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@" >/dev/null
   fi

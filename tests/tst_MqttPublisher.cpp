@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The MQTT publisher: its options, its messages against the CSV rows, and its behaviour with a
 // real mosquitto on 127.0.0.1: order, status and last will, the queue while the broker is away,
-// the full queue, a password file, TLS with a throw-away CA.
+// the full queue, a password file, TLS with a throw-away CA, the retained screen and state.
 
 #include "core/ChannelRecord.h"
 #include "panel/MeasurementRow.h"
+#include "panel/ScreenPicture.h"
+#include "panel/StateJson.h"
 #include "publish/MeasurementMessage.h"
 #include "publish/MqttLink.h"
 #include "publish/MqttOptions.h"
@@ -13,6 +15,8 @@
 #include "testing/MqttSubscriber.h"
 #include "tools/scope-sim/SimScope.h"
 
+#include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
@@ -122,6 +126,48 @@ QByteArray Retained(quint16 port, const QString& topic, const QStringList& extra
                      extra);
     reader.waitForFinished(10000);
     return reader.readAllStandardOutput().trimmed();
+}
+
+// Two scopes with records and names, as the screen shows them.
+PanelState ScreenState() {
+    PanelState state;
+    state.Slots[0] = RecordOf({SignalShape::Sine, 440.0, 8.0, 0.0, 0.0});
+    state.Slots[1] = RecordOf({SignalShape::Square, 250.0, 5.0, 1.0, 0.0}, 4);
+    state.SignalNames[0] = QStringLiteral("probe A");
+    state.SignalNames[1] = QString::fromUtf8("Spannung µ");
+    state.SelectedChannel = 1;
+    state.ShowScales = true;
+    return state;
+}
+
+// The picture in a PNG, in the screen's pixel format; a null image when it is no PNG.
+QImage Decoded(const QByteArray& png) {
+    QImage image;
+    if (!png.startsWith("\x89PNG\r\n\x1a\n") || !image.loadFromData(png, "PNG"))
+        return {};
+    return image.convertToFormat(QImage::Format_RGB32);
+}
+
+// The retained state and screen under prefix, read by a fresh subscriber.
+struct RetainedScreen {
+    QJsonObject state;
+    QImage screen;
+    QByteArray png;
+};
+RetainedScreen ReadRetainedScreen(quint16 port, const QString& prefix) {
+    MqttSubscriber reader;
+    static int readers = 0;
+    if (!reader.Start(port, prefix + QStringLiteral("/+"), QStringLiteral("screen-reader-%1").arg(++readers)))
+        return {};
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired() &&
+           (reader.On(prefix + QStringLiteral("/state")).empty() || reader.On(prefix + QStringLiteral("/screen")).empty()))
+        QTest::qWait(20);
+    const auto states = reader.On(prefix + QStringLiteral("/state"));
+    const auto screens = reader.On(prefix + QStringLiteral("/screen"));
+    if (states.empty() || screens.empty())
+        return {};
+    return {Json(states.back()), Decoded(screens.back()), screens.back()};
 }
 
 } // namespace
@@ -487,6 +533,115 @@ private slots:
         QVERIFY(viewer.On("lab/bench2/intruder").empty());
     }
 
+    // With --mqtt-screen each redraw leaves PREFIX/state (the page's state.json) and PREFIX/screen
+    // (the page's PNG) retained: a viewer that comes later gets the newest of both. Without the
+    // option, neither is published.
+    void screenRetained_data() {
+        QTest::addColumn<bool>("screen");
+        QTest::newRow("--mqtt-screen") << true;
+        QTest::newRow("without it") << false;
+    }
+    void screenRetained() {
+        QFETCH(bool, screen);
+        MosquittoBroker broker;
+        QString error;
+        QVERIFY2(broker.Start(error), qPrintable(error));
+        MqttOptions options = OptionsFor(broker.Port(), QStringLiteral("lab/scr"));
+        options.screen = screen;
+        Bench bench(options);
+        PanelState state = ScreenState();
+        bench.publisher->PublishScreenOf(state);
+        QTRY_VERIFY_WITH_TIMEOUT(bench.publisher->Connected(), 10000);
+        MqttSubscriber all;
+        QVERIFY(all.Start(broker.Port(), QStringLiteral("lab/scr/#"), QStringLiteral("everything")));
+        QTRY_COMPARE_WITH_TIMEOUT(all.On("lab/scr/status").size(), std::size_t(1), 10000);
+        bench.publisher->CycleEnded();
+        if (!screen) {
+            bench.Frames(0, 1); // a marker that comes after anything the redraw sent
+            QTRY_COMPARE_WITH_TIMEOUT(all.On("lab/scr/scope/0/measurement").size(), std::size_t(1), 10000);
+            QVERIFY(all.On("lab/scr/state").empty());
+            QVERIFY(all.On("lab/scr/screen").empty());
+            QCOMPARE(bench.publisher->ScreensSent(), 0);
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(all.On("lab/scr/screen").size(), std::size_t(1), 10000);
+        RetainedScreen got = ReadRetainedScreen(broker.Port(), "lab/scr");
+        QVERIFY(!got.screen.isNull());
+        QCOMPARE(got.screen, ScreenPicture(state, 1));
+        QCOMPARE(got.png, PngBytes(ScreenPicture(state, 1))); // the bytes of the page's /screen.png
+        QCOMPARE(got.state, Json(StateJson(state, 1)));
+        QCOMPARE(got.state.value("redraw").toInt(), 1);
+        const QJsonArray scopes = got.state.value("scopes").toArray();
+        QCOMPARE(scopes.size(), 4);
+        QCOMPARE(scopes[1].toObject().value("name").toString(), QString::fromUtf8("Spannung µ"));
+        QCOMPARE(got.state.value("selected").toInt(-1), 1);
+
+        // A load changes the screen: the next retained pair is the new one.
+        state.Slots[0] = RecordOf({SignalShape::Triangle, 1000.0, 2.0, 0.0, 0.0}, 3);
+        state.ShowScales = false;
+        bench.publisher->ScreenChanged();
+        QTRY_COMPARE_WITH_TIMEOUT(all.On("lab/scr/screen").size(), std::size_t(2), 10000);
+        got = ReadRetainedScreen(broker.Port(), "lab/scr");
+        QCOMPARE(got.state.value("redraw").toInt(), 2);
+        QCOMPARE(got.state, Json(StateJson(state, 2)));
+        QCOMPARE(got.screen, ScreenPicture(state, 1));
+        QVERIFY(got.screen != ScreenPicture(ScreenState(), 1));
+        // The state goes before its screen, as on the page's /live.
+        QStringList order;
+        for (const MqttSubscriber::Message& message : all.Messages())
+            if (message.topic.endsWith("/state") || message.topic.endsWith("/screen"))
+                order << message.topic.section('/', -1);
+        QCOMPARE(order, QStringList({"state", "screen", "state", "screen"}));
+        QVERIFY2(bench.reports.isEmpty(), qPrintable(bench.reports.join('\n')));
+    }
+
+    // Redraws faster than the screen goes out are not queued: each waits for the one being
+    // written and only the newest follows it; while the broker is away nothing is encoded, and
+    // the newest goes out as soon as it is back, with or without a redraw since.
+    void screenNeverQueued() {
+        MosquittoBroker broker;
+        QString error;
+        QVERIFY2(broker.Start(error), qPrintable(error));
+        MqttOptions options = OptionsFor(broker.Port(), QStringLiteral("burst"));
+        options.screen = true;
+        Bench bench(options);
+        PanelState state = ScreenState();
+        bench.publisher->PublishScreenOf(state);
+        QTRY_VERIFY_WITH_TIMEOUT(bench.publisher->Connected(), 10000);
+        MqttSubscriber all;
+        QVERIFY(all.Start(broker.Port(), QStringLiteral("burst/#"), QStringLiteral("burst-reader")));
+        QTRY_COMPARE_WITH_TIMEOUT(all.On("burst/status").size(), std::size_t(1), 10000);
+        for (int i = 0; i < 50; ++i)
+            bench.publisher->CycleEnded(); // no event loop in between: nothing is written yet
+        QCOMPARE(bench.publisher->ScreensSent(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(bench.publisher->ScreensSent(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(ReadRetainedScreen(broker.Port(), "burst").state.value("redraw").toInt(), 50,
+                                  10000);
+        QCOMPARE(bench.publisher->ScreensSent(), 2);
+        QCOMPARE(all.On("burst/screen").size(), std::size_t(2));
+
+        broker.Stop();
+        QTRY_VERIFY_WITH_TIMEOUT(!bench.publisher->Connected(), 10000);
+        for (int i = 0; i < 10; ++i)
+            bench.publisher->CycleEnded();
+        QCOMPARE(bench.publisher->ScreensSent(), 2);
+        state.ShowMse = true;
+        bench.publisher->ScreenChanged();
+        QVERIFY2(broker.Start(error), qPrintable(error)); // no persistence: nothing retained now
+        QTRY_VERIFY_WITH_TIMEOUT(bench.publisher->Connected(), 20000);
+        const RetainedScreen got = ReadRetainedScreen(broker.Port(), "burst");
+        QCOMPARE(got.state.value("redraw").toInt(), 61);
+        QCOMPARE(got.screen, ScreenPicture(state, 1));
+        QCOMPARE(bench.publisher->ScreensSent(), 3);
+
+        // A broker that lost its retained messages gets the screen again, without a redraw.
+        broker.Stop();
+        QTRY_VERIFY_WITH_TIMEOUT(!bench.publisher->Connected(), 10000);
+        QVERIFY2(broker.Start(error), qPrintable(error));
+        QTRY_VERIFY_WITH_TIMEOUT(bench.publisher->Connected(), 20000);
+        QCOMPARE(ReadRetainedScreen(broker.Port(), "burst").state.value("redraw").toInt(), 61);
+    }
+
     void unreadableCaFile() {
         MqttOptions options = OptionsFor(8883, QStringLiteral("x"), true);
         options.caFile = QStringLiteral("/nonexistent/ca.pem");
@@ -497,5 +652,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestMqttPublisher)
+// The screen with Show Scales draws text, which needs the fonts of a QGuiApplication (offscreen).
+QTEST_MAIN(TestMqttPublisher)
 #include "tst_MqttPublisher.moc"

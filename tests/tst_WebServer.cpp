@@ -143,6 +143,11 @@ private slots:
         QTest::newRow("page with token") << "/?token=abc" << 200 << QByteArray("text/html; charset=utf-8");
         QTest::newRow("script") << "/app.js" << 200 << QByteArray("text/javascript; charset=utf-8");
         QTest::newRow("chart library") << "/chart.min.js" << 200 << QByteArray("text/javascript; charset=utf-8");
+        // The MQTT client is built in where npm could fetch it; a build without it says 404.
+        if (QFile::exists(QStringLiteral(":/web/mqtt.min.js")))
+            QTest::newRow("MQTT client") << "/mqtt.min.js" << 200 << QByteArray("text/javascript; charset=utf-8");
+        else
+            QTest::newRow("MQTT client not built in") << "/mqtt.min.js" << 404 << QByteArray();
         QTest::newRow("state") << "/state.json" << 200 << QByteArray("application/json");
         QTest::newRow("screen") << "/screen.png" << 200 << QByteArray("image/png");
         QTest::newRow("screen ratio 4") << "/screen.png?ratio=4" << 200 << QByteArray("image/png");

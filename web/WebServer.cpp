@@ -11,7 +11,6 @@
 #include "web/ControlMessage.h"
 #include "web/FrontDoor.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHttpServerRequest>
@@ -34,11 +33,12 @@ struct PageResource {
     const char* mimeType;
 };
 // Everything the page needs, inside the program; nothing else is served from the resources.
-constexpr std::array<PageResource, 4> kPageResources = {{
+constexpr std::array<PageResource, 5> kPageResources = {{
     {"/", ":/web/index.html", "text/html; charset=utf-8"},
     {"/app.js", ":/web/app.js", "text/javascript; charset=utf-8"},
     {"/style.css", ":/web/style.css", "text/css; charset=utf-8"},
     {"/chart.min.js", ":/web/chart.min.js", "text/javascript; charset=utf-8"},
+    {"/mqtt.min.js", ":/web/mqtt.min.js", "text/javascript; charset=utf-8"}, // not in every build
 }};
 
 using StatusCode = QHttpServerResponder::StatusCode;
@@ -88,14 +88,6 @@ QByteArray ControlsJson() {
                            QJsonObject{{"name", "Trigger"}, {"entries", triggers}}};
     return QJsonDocument(QJsonObject{{"addresses", kAddressCount}, {"keys", keys}, {"panel", panel}, {"menus", menus}})
         .toJson(QJsonDocument::Compact);
-}
-
-QByteArray Png(const QImage& image) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
 }
 
 } // namespace
@@ -152,6 +144,8 @@ void WebServer::AddRoutes() {
     for (const PageResource& page : kPageResources) {
         m_http.route(QString::fromLatin1(page.path), QHttpServerRequest::Method::Get, [page] {
             QFile file(QString::fromLatin1(page.resource));
+            if (!file.exists())
+                return Text(QStringLiteral("not in this build"), StatusCode::NotFound);
             if (!file.open(QIODevice::ReadOnly))
                 return Text(QStringLiteral("missing resource"), StatusCode::InternalServerError);
             QHttpServerResponse response(QByteArray(page.mimeType), file.readAll());
@@ -161,7 +155,7 @@ void WebServer::AddRoutes() {
             response.addHeader("X-Frame-Options", "DENY");
             response.addHeader("Content-Security-Policy",
                                "default-src 'self'; img-src 'self' blob:; connect-src 'self' ws: wss:; "
-                               "frame-ancestors 'none'");
+                               "worker-src blob:; frame-ancestors 'none'");
             return response;
         });
     }
@@ -216,7 +210,7 @@ void WebServer::Take() {
     m_stateJson = StateJson(m_state, m_redraw);
     m_image = ScreenPicture(m_state, 1);
     m_png = {};
-    m_png[0] = Png(m_image);
+    m_png[0] = PngBytes(m_image);
     ++m_pngEncodes;
 }
 
@@ -224,7 +218,7 @@ QByteArray WebServer::ScreenPng(int ratio) {
     Take();
     QByteArray& png = m_png[static_cast<std::size_t>(ratio - 1)];
     if (png.isEmpty())
-        png = Png(ScaleBlocks(m_image, ratio));
+        png = PngBytes(ScaleBlocks(m_image, ratio));
     return png;
 }
 

@@ -275,9 +275,9 @@ int main(int argc, char* argv[]) {
             [](const QString& text) { std::fprintf(stderr, "zorvel-panel: %s\n", qPrintable(text)); });
         QString error;
         if (publisher->Start(error)) {
-            formLcdOSC.Session().Subscribe(*publisher);
             if (mqttOptions.screen)
-                std::fprintf(stderr, "zorvel-panel: --mqtt-screen: the screen and state are not published by this version\n");
+                publisher->PublishScreenOf(formLcdOSC.Session().State());
+            formLcdOSC.Session().Subscribe(*publisher);
         } else {
             std::fprintf(stderr, "zorvel-panel: %s; running without the broker\n", qPrintable(error));
             publisher.reset();

@@ -203,9 +203,9 @@ int main(int argc, char* argv[]) {
             Print(stderr, QStringLiteral("zorvel-log: %1\n").arg(error));
             return kExitFailure;
         }
-        session.Session().Subscribe(*publisher);
         if (mqttOptions.screen)
-            session.Say(QStringLiteral("--mqtt-screen: the screen and state are not published by this version"));
+            publisher->PublishScreenOf(session.Session().State());
+        session.Session().Subscribe(*publisher);
     }
     if (options.seconds)
         QTimer::singleShot(static_cast<int>(*options.seconds * 1000.0), [] { QCoreApplication::exit(kExitOk); });

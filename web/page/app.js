@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The bench page: every redraw arrives on /live as the state (text) and then the screen (PNG);
 // the trend chart keeps the last hour; the controls appear only with the token in the address.
+// With ?broker=ws://HOST:PORT&prefix=PREFIX the page reads the bench's retained state and screen,
+// its measurements and gaps from an MQTT broker over WebSocket instead, read-only.
 'use strict';
 
 const kColours = ['#ff0000', '#0000ff', '#008000', '#808080'];
@@ -21,7 +23,21 @@ function TokenFromAddress() {
   return fromQuery || fromFragment || '';
 }
 
-const token = TokenFromAddress();
+// The broker to read from, when the address names one; a prefix with a wildcard or an empty
+// level names no bench.
+function BrokerFromAddress() {
+  const query = new URLSearchParams(location.search);
+  const url = query.get('broker');
+  if (url === null) return null;
+  const prefix = (query.get('prefix') || '').replace(/\/+$/, '');
+  let error = '';
+  if (!/^wss?:\/\/[^/]/.test(url)) error = 'broker= wants ws://HOST:PORT or wss://HOST:PORT';
+  else if (!prefix || /[+#]/.test(prefix) || prefix.split('/').includes('')) error = 'prefix= wants the bench\'s topic prefix, e.g. lab/bench1';
+  return {url, prefix, error};
+}
+
+const broker = BrokerFromAddress();
+const token = broker ? '' : TokenFromAddress();
 const ratio = Math.min(4, Math.max(1, Math.round(window.devicePixelRatio || 1)));
 const screen = document.getElementById('screen');
 const statusLine = document.getElementById('status');
@@ -249,6 +265,91 @@ function Connect() {
   };
 }
 
+// ---- the broker ----
+
+// The bench's topics under the prefix: the retained state and screen, its status, its
+// measurements for the trend and its gaps as breaks.
+function BrokerTopics(prefix) {
+  return {state: `${prefix}/state`, screen: `${prefix}/screen`, status: `${prefix}/status`,
+    gap: `${prefix}/gap`, measurement: `${prefix}/scope/+/measurement`};
+}
+
+function SayStatus(text, cls) {
+  statusLine.textContent = text;
+  statusLine.className = `status ${cls}`;
+}
+
+function OnBrokerMessage(topics, topic, payload) {
+  if (topic === topics.screen) {
+    ShowScreen(new Blob([payload], {type: 'image/png'}), lastState ? lastState.redraw : 0);
+    return;
+  }
+  if (topic === topics.status) {
+    const online = new TextDecoder().decode(payload) === 'online';
+    document.body.dataset.benchStatus = online ? 'online' : 'offline';
+    SayStatus(online ? 'live through the broker' : 'the bench is offline: its last screen', online ? 'live' : 'lost');
+    return;
+  }
+  let message;
+  try {
+    message = JSON.parse(new TextDecoder().decode(payload));
+  } catch (error) {
+    return; // not the bench's
+  }
+  if (topic === topics.state) {
+    if (!message || !Array.isArray(message.scopes)) return;
+    lastState = message;
+    ShowState(message);
+  } else if (topic === topics.gap) {
+    const time = Date.parse(message.time_utc);
+    if (Number.isFinite(time)) for (let address = 0; address < series.length; ++address)
+      AddTrendRow(address, [time, null, null, null, null]);
+  } else if (topic.endsWith('/measurement')) {
+    const address = message.address;
+    const time = Date.parse(message.time_utc);
+    if (!Number.isInteger(address) || address < 0 || address >= series.length || !Number.isFinite(time)) return;
+    AddTrendRow(address, [time, message.f_Hz, message.Upp_V, message.Urms_V, message.Uavg_V]);
+  }
+}
+
+function ConnectBroker() {
+  if (typeof mqtt === 'undefined') {
+    SayStatus('this page has no MQTT client (mqtt.min.js was not built in)', 'lost');
+    return;
+  }
+  const topics = BrokerTopics(broker.prefix);
+  const client = mqtt.connect(broker.url, {
+    clientId: `zorvel-viewer-${Math.random().toString(16).slice(2, 10)}`,
+    clean: true, protocolVersion: 4, reconnectPeriod: 2000, connectTimeout: 10000, keepalive: 60,
+  });
+  client.on('connect', () => {
+    SayStatus('live through the broker', 'live');
+    client.subscribe(Object.values(topics), {qos: 0}, (error) => {
+      if (error) SayStatus(`the broker refused the subscription: ${error.message}`, 'lost');
+    });
+  });
+  client.on('message', (topic, payload) => OnBrokerMessage(topics, topic, payload));
+  client.on('reconnect', () => SayStatus('broker connection lost; trying again', 'lost'));
+  client.on('error', (error) => SayStatus(`broker: ${error.message}`, 'lost'));
+  window.zorvel.broker = client;
+}
+
+// The MQTT client is loaded only by a page that reads a broker.
+function StartBroker() {
+  document.body.dataset.mode = 'broker';
+  for (const id of ['signals-link', 'csv-link']) document.getElementById(id).hidden = true;
+  if (broker.error) {
+    SayStatus(broker.error, 'lost');
+    return;
+  }
+  SayStatus(`connecting to ${broker.url}…`, '');
+  const script = document.createElement('script');
+  script.src = '/mqtt.min.js';
+  script.onload = ConnectBroker;
+  script.onerror = () => SayStatus('this page has no MQTT client (mqtt.min.js was not built in)', 'lost');
+  document.head.append(script);
+}
+
 async function CheckCsv() {
   const abort = new AbortController();
   try {
@@ -260,8 +361,12 @@ async function CheckCsv() {
 
 window.zorvel = {Send, charts, series};
 MakeCharts();
-LoadTrend().then(DrawCharts);
 setInterval(DrawCharts, 2000);
-MakeControls();
-CheckCsv();
-Connect();
+if (broker) {
+  StartBroker();
+} else {
+  LoadTrend().then(DrawCharts);
+  MakeControls();
+  CheckCsv();
+  Connect();
+}
