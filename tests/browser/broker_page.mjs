@@ -8,7 +8,7 @@
 // Usage: node broker_page.mjs ZORVEL_LOG LAB_CONF LAB_ACL
 import {spawn, spawnSync} from 'node:child_process';
 import {copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync} from 'node:fs';
-import {createServer} from 'node:net';
+import {connect, createServer} from 'node:net';
 import {tmpdir, userInfo} from 'node:os';
 import {join} from 'node:path';
 
@@ -67,6 +67,15 @@ function freePort() {
   });
 }
 
+// Whether something listens on the port of 127.0.0.1.
+function accepts(port) {
+  return new Promise((resolve) => {
+    const socket = connect({host: '127.0.0.1', port});
+    socket.on('connect', () => { socket.destroy(); resolve(true); });
+    socket.on('error', () => resolve(false));
+  });
+}
+
 const dir = mkdtempSync(join(tmpdir(), 'zorvel-broker-page-'));
 const children = [];
 function start(program, args, env = {}) {
@@ -90,7 +99,7 @@ function labConfiguration(port, wsPort) {
   ];
   for (const [from, to] of replacements) {
     if (!conf.includes(from)) throw new Error(`${labConf} no longer holds "${from}"`);
-    conf = conf.replace(from, to);
+    conf = conf.replaceAll(from, to);
   }
   // Started as root, the broker would become the user "mosquitto", who cannot read the folder.
   return `${conf}\nuser ${userInfo().username}\nlog_dest stdout\n`;
@@ -106,8 +115,10 @@ try {
   if (passwd.status !== 0) throw new Error(`mosquitto_passwd: ${passwd.stderr}`);
   writeFileSync(join(dir, 'mosquitto.conf'), labConfiguration(port, wsPort));
   const broker = start(mosquitto, ['-c', join(dir, 'mosquitto.conf')]);
-  await waitFor('the broker\'s WebSocket listener', () => /Opening websockets listen socket/.test(broker.err) ||
-    (broker.exitCode !== null && Promise.reject(new Error(`mosquitto ended: ${broker.err}`))));
+  await waitFor('the broker\'s listeners', async () => {
+    if (broker.exitCode !== null) throw new Error(`mosquitto ended: ${broker.err}`);
+    return await accepts(port) && await accepts(wsPort);
+  });
 
   log = start(logTool, ['--demo', '--mqtt', `mqtt://bench1@127.0.0.1:${port}/lab/bench1`, '--mqtt-screen',
     '--serve', '127.0.0.1:0', '--quiet'], {ZORVEL_MQTT_PASSWORD: 'bench-pw'});
@@ -132,7 +143,14 @@ try {
     await cdp.send('Network.enable');
     cdp.on('Network.webSocketCreated', (event) => page.sockets.push(event.url));
     page.on('pageerror', (error) => page.errors.push(error.message));
-    page.on('console', (message) => { if (message.type() === 'error') page.errors.push(message.text()); });
+    // A resource the page could not load, by its address (a browser's own favicon request aside).
+    page.on('response', (response) => {
+      if (response.status() >= 400 && !response.url().endsWith('/favicon.ico'))
+        page.errors.push(`${response.status()} for ${response.url()}`);
+    });
+    page.on('console', (message) => {
+      if (message.type() === 'error' && !/Failed to load resource/.test(message.text())) page.errors.push(message.text());
+    });
     await page.setViewport({width: 1280, height: 1000, deviceScaleFactor: 1});
     await page.goto(address);
     return page;
