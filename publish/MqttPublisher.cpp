@@ -141,7 +141,8 @@ void MqttPublisher::Redrawn() {
 }
 
 void MqttPublisher::SendScreen() {
-    if (!m_screenDue || !m_connected || !m_link || !m_screenMids.empty())
+    if (!m_screenDue || !m_options.screen || m_screenState == nullptr || !m_connected || !m_link ||
+        !m_screenMids.empty())
         return;
     m_screenDue = false;
     // The state first, then its screen, as on the page's /live.

@@ -557,6 +557,11 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(all.On("lab/scr/status").size(), std::size_t(1), 10000);
         bench.publisher->CycleEnded();
         if (!screen) {
+            // Nor after a reconnect, which sends the newest screen when there is one.
+            broker.Stop();
+            QTRY_VERIFY_WITH_TIMEOUT(!bench.publisher->Connected(), 10000);
+            QVERIFY2(broker.Start(error), qPrintable(error));
+            QTRY_VERIFY_WITH_TIMEOUT(bench.publisher->Connected(), 20000);
             bench.Frames(0, 1); // a marker that comes after anything the redraw sent
             QTRY_COMPARE_WITH_TIMEOUT(all.On("lab/scr/scope/0/measurement").size(), std::size_t(1), 10000);
             QVERIFY(all.On("lab/scr/state").empty());
