@@ -490,17 +490,36 @@ private slots:
     }
 
     // The lab's broker from docs/: benches write under lab/USER, viewers read lab/ and write nothing;
-    // the WebSocket listener listens.
+    // the WebSocket listener listens. The same with the viewer login of the ACL's comment.
+    void labRecipe_data() {
+        QTest::addColumn<bool>("viewerLogin");
+        QTest::newRow("anonymous viewers") << false;
+        QTest::newRow("viewer login") << true;
+    }
     void labRecipe() {
+        QFETCH(bool, viewerLogin);
         MosquittoBroker broker;
         const quint16 port = MosquittoBroker::FreePort();
         const quint16 wsPort = MosquittoBroker::FreePort();
         QString conf = QString::fromUtf8(ReadFile(ZORVEL_LAB_CONF));
         QTemporaryDir files;
-        QVERIFY(QFile::copy(ZORVEL_LAB_ACL, files.filePath("lab.acl")));
+        QByteArray acl = ReadFile(ZORVEL_LAB_ACL);
+        if (viewerLogin) {
+            QVERIFY(acl.contains("\n#user viewer\n#topic read lab/#\n"));
+            acl.replace("\n#user viewer\n#topic read lab/#\n", "\nuser viewer\ntopic read lab/#\n");
+        }
+        QFile aclFile(files.filePath("lab.acl"));
+        QVERIFY(aclFile.open(QIODevice::WriteOnly) && aclFile.write(acl) == acl.size());
+        aclFile.close();
         QString error;
         QVERIFY2(MosquittoBroker::MakePasswordFile(files.filePath("lab.passwd"), "bench1", "pw1", error),
                  qPrintable(error));
+        if (viewerLogin)
+            QCOMPARE(QProcess::execute(QStandardPaths::findExecutable("mosquitto_passwd"),
+                                       {"-b", files.filePath("lab.passwd"), "viewer", "vpw"}),
+                     0);
+        const QStringList viewerArguments =
+            viewerLogin ? QStringList{"-u", "viewer", "-P", "vpw"} : QStringList{};
         const std::pair<QString, QString> replacements[] = {
             {"listener 1883", QStringLiteral("listener %1 127.0.0.1").arg(port)},
             {"listener 9001", QStringLiteral("listener %1 127.0.0.1").arg(wsPort)},
@@ -515,8 +534,8 @@ private slots:
         QVERIFY2(broker.Start(error), qPrintable(error));
         QTRY_VERIFY2(MosquittoBroker::Accepts(wsPort), qPrintable(broker.Output()));
 
-        MqttSubscriber viewer; // no login
-        QVERIFY(viewer.Start(port, "lab/#", "viewer"));
+        MqttSubscriber viewer;
+        QVERIFY(viewer.Start(port, "lab/#", "viewer", viewerArguments));
         const auto publish = [port](const QStringList& extra, const QString& topic, const QString& text) {
             QProcess::execute(
                 QStandardPaths::findExecutable("mosquitto_pub"),
@@ -526,6 +545,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             (publish(bench1, "lab/bench1/probe", "1"), !viewer.On("lab/bench1/probe").empty()), 10000);
         publish({}, "lab/bench1/intruder", "anonymous");
+        publish(viewerArguments, "lab/bench1/intruder", "a viewer");
         publish(bench1, "lab/bench2/intruder", "bench1 on bench2");
         publish(bench1, "lab/bench1/marker", "after");
         QTRY_VERIFY_WITH_TIMEOUT(!viewer.On("lab/bench1/marker").empty(), 10000);
