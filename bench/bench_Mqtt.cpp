@@ -198,26 +198,32 @@ void ScreenCosts(int redraws) {
             state.Slots[a].StoreFrame(scopes[a].Frame(0.45 * redraw));
     };
     newFrames(0);
-    const std::size_t pngBytes = static_cast<std::size_t>(PngBytes(ScreenPicture(state, 1)).size());
-    const std::size_t jsonBytes = static_cast<std::size_t>(StateJson(state, 1).size());
     const double cpuAtStart = ProcessCpuSeconds(QCoreApplication::applicationPid());
-    qint64 encodeNs = 0;
     QElapsedTimer clock;
     clock.start();
     for (int i = 0; i < redraws; ++i) {
         newFrames(i + 1);
-        QElapsedTimer encode;
-        encode.start();
         publisher.CycleEnded();
-        encodeNs += encode.nsecsElapsed();
         RunEventsUntil([&] { return publisher.ScreensSent() > i; }, 10000);
     }
     RunEventsUntil([&] { return publisher.ScreensSent() >= redraws; }, 10000);
     const double cpu = ProcessCpuSeconds(QCoreApplication::applicationPid()) - cpuAtStart;
-    std::printf("  %lld redraws published in %.2f s (PNG %zu bytes, state %zu bytes): CPU %.2f ms per redraw "
-                "(both threads), of which %.2f ms encoding on the polling's thread\n",
+    // What the polling's thread spends of it: the state JSON and the PNG, made as SendScreen makes them.
+    QElapsedTimer encode;
+    encode.start();
+    qint64 pngBytes = 0;
+    qint64 jsonBytes = 0;
+    for (int i = 0; i < redraws; ++i) {
+        newFrames(i + 1);
+        jsonBytes += StateJson(state, i).size();
+        pngBytes += PngBytes(ScreenPicture(state, 1)).size();
+    }
+    const qint64 encodeNs = encode.nsecsElapsed();
+    std::printf("  %lld redraws published in %.2f s (PNG %lld bytes, state %lld bytes on average): CPU %.2f ms "
+                "per redraw (both threads), of which %.2f ms encoding on the polling's thread\n",
                 static_cast<long long>(publisher.ScreensSent()), static_cast<double>(clock.elapsed()) / 1000.0,
-                pngBytes, jsonBytes, cpu * 1000.0 / redraws, static_cast<double>(encodeNs) / 1e6 / redraws);
+                static_cast<long long>(pngBytes / redraws), static_cast<long long>(jsonBytes / redraws),
+                cpu * 1000.0 / redraws, static_cast<double>(encodeNs) / 1e6 / redraws);
     publisher.Stop();
 }
 
