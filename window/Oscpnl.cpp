@@ -34,6 +34,7 @@
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QShortcut>
 #include <QTimer>
 
 #include <utility>
@@ -122,6 +123,7 @@ TFormLcdOSC::TFormLcdOSC(SerialPort& port, UserPrompts& prompts, FilePrompts& fi
     BuildControls();
     BuildMenus();
     BuildTimers();
+    BuildKeys();
     m_session.Subscribe(*this);
     FormCreate(arguments);
     m_formEditNames = new TFormEditNames(this);
@@ -300,6 +302,17 @@ void TFormLcdOSC::BuildTimers() {
     TimerSetMse->setInterval(1000);
     connect(TimerSetMse, &QTimer::timeout, this, &TFormLcdOSC::TimerSetMseTimer);
     TimerSetMse->start();
+}
+
+// Keys of the whole window that show nowhere on it: F2 asks for the port, F5 searches for scopes
+// again, keeping the records.
+void TFormLcdOSC::BuildKeys() {
+    auto* choosePort = new QShortcut(QKeySequence(Qt::Key_F2), this);
+    choosePort->setObjectName(QStringLiteral("KeyChoosePort"));
+    connect(choosePort, &QShortcut::activated, this, &TFormLcdOSC::PortChoiceAsked);
+    auto* searchAgain = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    searchAgain->setObjectName(QStringLiteral("KeySearchAgain"));
+    connect(searchAgain, &QShortcut::activated, this, [this] { m_session.SearchAgain(); });
 }
 
 void TFormLcdOSC::FormCreate(const QStringList& arguments) {

@@ -68,6 +68,10 @@ public:
     void TimerTimer();
     void TimerSetMseTimer();
 
+signals:
+    // The key F2: the user asks to choose the port.
+    void PortChoiceAsked();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -89,6 +93,7 @@ private:
     void BuildControls();
     void BuildMenus();
     void BuildTimers();
+    void BuildKeys();
     QAction* AddMenuItem(QMenu* menu, const QString& name, const QString& caption, std::function<void()> onClick);
     void FormPaint();
     bool RunPrintDialog(QPrinter& printer);

@@ -5,6 +5,7 @@
 #include "panel/MeasurementLog.h"
 #include "publish/MqttPublisher.h"
 #include "panel/MeasurementLogView.h"
+#include "panel/PortChooser.h"
 #include "panel/ProgramOptions.h"
 #include "panel/StartUp.h"
 #include "storage/WriteSignals.h"
@@ -13,12 +14,14 @@
 #include "window/MessageBoxPrompts.h"
 #include "window/Oscpnl.h"
 #include "window/QtFilePrompts.h"
+#include "window/QtPortChoicePrompt.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QCheckBox>
 #include <QMenu>
 #include <QPainter>
+#include <QSettings>
 #include <QTimer>
 
 #include <cstdio>
@@ -42,6 +45,28 @@ public:
     void ShowError(const QString& caption, const QString& text, const QString& detail = {}) override {
         std::fprintf(stderr, "%s: %s%s%s\n", qPrintable(caption), qPrintable(text), detail.isEmpty() ? "" : " ",
                      qPrintable(detail));
+    }
+};
+
+// The port dialog of a panel without a display: the question and the ports present go to the
+// standard error stream, and the answer is "Keep searching". ZORVEL_PORT_CHOICE, a hidden hook
+// for unattended checks of a first start, answers "simulated" or names a device instead.
+class ConsolePortChoicePrompt final : public PortChoicePrompt {
+public:
+    PortChoice AskPort(const PortChoiceQuestion& question) override {
+        std::fprintf(stderr, "zorvel-panel: %s\nzorvel-panel: the serial ports present:\n%s", qPrintable(question.situation),
+                     qPrintable(PortListText(question.ports)));
+        const QString answer = qEnvironmentVariable("ZORVEL_PORT_CHOICE");
+        if (answer == QLatin1String(kSimulatedPortChoice)) {
+            std::fprintf(stderr, "zorvel-panel: %s: simulated scopes chosen\n", qPrintable(question.portName));
+            return PortChoice::Simulated();
+        }
+        if (!answer.isEmpty() && answer != QLatin1String("keep")) {
+            std::fprintf(stderr, "zorvel-panel: %s: %s chosen\n", qPrintable(question.portName), qPrintable(answer));
+            return PortChoice::Device(answer);
+        }
+        std::fprintf(stderr, "zorvel-panel: name the port with --port PATH (or try --demo); searching on\n");
+        return PortChoice::KeepSearching();
     }
 };
 
@@ -96,7 +121,7 @@ constexpr const char* kUsage =
 // Says once on standard error which scopes the first search found, or that none answered.
 class FoundScopesReport final : public SessionSubscriber {
 public:
-    FoundScopesReport(PollSession& session, QString port) : m_session(session), m_port(std::move(port)) {
+    FoundScopesReport(PollSession& session, std::function<QString()> port) : m_session(session), m_port(std::move(port)) {
         m_session.Subscribe(*this);
     }
     ~FoundScopesReport() override { m_session.Unsubscribe(*this); }
@@ -107,7 +132,7 @@ public:
         if (m_said)
             return;
         m_said = true;
-        const QString port = m_port.isEmpty() ? QStringLiteral("the port") : m_port;
+        const QString port = m_port();
         if (scopesFound == 0) {
             m_said = false; // the scopes are named when a later search finds them
             if (!m_silenceSaid)
@@ -125,7 +150,7 @@ public:
 
 private:
     PollSession& m_session;
-    QString m_port;
+    std::function<QString()> m_port;
     bool m_said = false;
     bool m_silenceSaid = false;
 };
@@ -178,13 +203,17 @@ int main(int argc, char* argv[]) {
     if (!options.portPath.isEmpty())
         portPath = options.portPath;
     DemoBus demo;
-    if (options.demo) {
+    // The simulated scopes stand behind whichever port the switches chose; started once.
+    const auto startDemo = [&demo]() -> std::optional<QString> {
         std::string error;
-        // The simulated scopes stand behind whichever port the switches chose.
-        if (demo.Start(error))
-            portPath = QString::fromStdString(demo.SlavePath());
-        else
-            std::fprintf(stderr, "zorvel-panel: the simulated scopes cannot start: %s\n", error.c_str());
+        if (demo.Running() || demo.Start(error))
+            return QString::fromStdString(demo.SlavePath());
+        std::fprintf(stderr, "zorvel-panel: the simulated scopes cannot start: %s\n", error.c_str());
+        return std::nullopt;
+    };
+    if (options.demo) {
+        if (const std::optional<QString> path = startDemo())
+            portPath = *path;
     }
     ReplayBus replay(options.replayPath.toStdString(), ReplayPace{options.replaySpeed, options.replayLoop});
     if (!options.replayPath.isEmpty()) {
@@ -201,8 +230,24 @@ int main(int argc, char* argv[]) {
 
     const QString screenshot = OptionValue(arguments, QStringLiteral("screenshot"));
     const QString menuShot = OptionValue(arguments, QStringLiteral("screenshot-menu"));
-    PortLink serialCom(portPath ? PortLink::PathResolver([path = *portPath](const QString&) { return path; })
-                                : PortLink::PathResolver{});
+    // The port as the user chose it: an option or ZORVEL_COMn, else the choice saved from the port
+    // dialog (a saved device that is gone counts as not chosen), else the platform's device.
+    const QString portName = QStringLiteral("COM%1").arg(PortNumberFromArguments(commandLine));
+    const bool portNamed = options.demo || !options.portPath.isEmpty() || !options.replayPath.isEmpty() ||
+                           !qEnvironmentVariable(qPrintable(QStringLiteral("ZORVEL_") + portName)).isEmpty();
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("zorvel"),
+                       QStringLiteral("zorvel-panel"));
+    StartPort startPort = ChooseStartPort(portNamed, portNamed ? QString() : SavedPortChoice(settings, portName),
+                                          SavedDevicePresent);
+    if (portPath)
+        startPort.path = *portPath;
+    const bool headless = QGuiApplication::platformName() == QLatin1String("offscreen") ||
+                          QGuiApplication::platformName() == QLatin1String("minimal");
+    QtPortChoicePrompt portDialog;
+    ConsolePortChoicePrompt portConsole;
+    PortChooser chooser(portName, startPort,
+                        headless ? static_cast<PortChoicePrompt&>(portConsole) : portDialog, settings, startDemo);
+    PortLink serialCom([&chooser](const QString& name) { return chooser.Resolve(name); });
     MessageBoxPrompts boxes;
     ConsolePrompts console;
     UserPrompts& prompts = screenshot.isEmpty() ? static_cast<UserPrompts&>(boxes) : console;
@@ -210,15 +255,20 @@ int main(int argc, char* argv[]) {
     TFormLcdOSC formLcdOSC(serialCom, prompts, files, arguments);
     boxes.SetParent(&formLcdOSC);
     files.SetParent(&formLcdOSC);
+    portDialog.SetParent(&formLcdOSC);
     formLcdOSC.show();
+    chooser.Attach(formLcdOSC.Session());
+    QObject::connect(&formLcdOSC, &TFormLcdOSC::PortChoiceAsked, &formLcdOSC, [&chooser] { chooser.Offer(); });
 
     // --log FILE: the rows of zorvel-log for every frame the window takes. A failure is told on
     // the standard error stream once; the window goes on without the log.
     // Without a display nobody sees the screen: say which scopes the first search found.
     std::unique_ptr<FoundScopesReport> foundReport;
-    if (QGuiApplication::platformName() == QLatin1String("offscreen") ||
-        QGuiApplication::platformName() == QLatin1String("minimal"))
-        foundReport = std::make_unique<FoundScopesReport>(formLcdOSC.Session(), portPath.value_or(QString()));
+    if (headless)
+        foundReport = std::make_unique<FoundScopesReport>(formLcdOSC.Session(), [&chooser, portName] {
+            const QString path = chooser.Resolve(portName);
+            return chooser.Simulated() ? path + QStringLiteral(" (simulated scopes)") : path;
+        });
 
     MeasurementLog log;
     std::unique_ptr<MeasurementLogView> logView;
