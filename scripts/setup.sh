@@ -19,10 +19,15 @@ zorvel_sudo() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
+# One dpkg-query for the whole list, so a machine that has everything pays for one process.
 zorvel_install_packages() {
   local missing=() pkg
+  local -A installed=()
+  while read -r pkg status; do
+    [ "$status" = installed ] && installed[$pkg]=1
+  done < <(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${ZORVEL_PACKAGES[@]}" "$@" 2>/dev/null || true)
   for pkg in "${ZORVEL_PACKAGES[@]}" "$@"; do
-    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+    [ -n "${installed[$pkg]:-}" ] || missing+=("$pkg")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "Installing missing packages: ${missing[*]}"
@@ -30,9 +35,9 @@ zorvel_install_packages() {
   zorvel_sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-zorvel_build() {
-  local jobs launcher=()
-  jobs="$(nproc 2>/dev/null || echo 2)"
+# Configures build/ (once), with ccache as the compiler launcher where it is installed.
+zorvel_build_configure() {
+  local launcher=()
   # ccache, where installed, lets rebuilds and other checkouts reuse compiled objects; paths
   # below the checkout are hashed relative to it.
   if command -v ccache >/dev/null 2>&1; then
@@ -43,5 +48,23 @@ zorvel_build() {
   if [ ! -f "$ZORVEL_BUILD/CMakeCache.txt" ]; then
     cmake -S "$ZORVEL_ROOT" -B "$ZORVEL_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@" >/dev/null
   fi
-  cmake --build "$ZORVEL_BUILD" --parallel "$jobs"
+}
+
+zorvel_build() {
+  zorvel_build_configure "$@"
+  cmake --build "$ZORVEL_BUILD" --parallel "$(nproc 2>/dev/null || echo 2)"
+}
+
+# Builds only the panel, and not even that when no source of it is newer than the program: the
+# folders it is made of, the CMake files and the build's own cache. Anything newer, or no
+# program yet, goes through CMake as usual.
+zorvel_build_panel() {
+  local program="$ZORVEL_BUILD/bin/zorvel-panel" newer
+  if [ -x "$program" ] && [ -f "$ZORVEL_BUILD/CMakeCache.txt" ]; then
+    newer="$(cd "$ZORVEL_ROOT" && find CMakeLists.txt cmake core device measure storage display panel publish \
+      window tools packaging "$ZORVEL_BUILD/CMakeCache.txt" -newer "$program" -print -quit 2>/dev/null || true)"
+    [ -z "$newer" ] && return 0
+  fi
+  zorvel_build_configure
+  cmake --build "$ZORVEL_BUILD" --parallel "$(nproc 2>/dev/null || echo 2)" --target zorvel-panel
 }
