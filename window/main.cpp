@@ -24,6 +24,7 @@
 #include <QSettings>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -68,6 +69,28 @@ public:
         std::fprintf(stderr, "zorvel-panel: name the port with --port PATH (or try --demo); searching on\n");
         return PortChoice::KeepSearching();
     }
+};
+
+// The port dialog photographed instead of asked: shown with the question it was given, saved as
+// a PNG file, and the program ends; the answer is "Keep searching".
+class ScreenshotPortChoicePrompt final : public PortChoicePrompt {
+public:
+    ScreenshotPortChoicePrompt(QString file, QWidget*& parent) : m_file(std::move(file)), m_parent(parent) {}
+
+    PortChoice AskPort(const PortChoiceQuestion& question) override {
+        PortChoiceDialog dialog(question, m_parent);
+        dialog.show();
+        QCoreApplication::processEvents();
+        const bool saved = dialog.grab().toImage().save(m_file, "PNG");
+        if (!saved)
+            std::fprintf(stderr, "zorvel-panel: cannot write %s\n", qPrintable(m_file));
+        QTimer::singleShot(0, [saved] { QCoreApplication::exit(saved ? 0 : 1); });
+        return PortChoice::KeepSearching();
+    }
+
+private:
+    QString m_file;
+    QWidget*& m_parent;
 };
 
 // The window with its open pop-up menu painted where it stands, on a canvas holding both.
@@ -162,6 +185,8 @@ private:
 // Hidden: --screenshot=FILE [--screenshot-delay=MS] [--screenshot-menu=FILE] ticks "Show Scales" and
 // "Show Mse", waits, saves the window's client area (and then the window with its file menu open)
 // as PNG files and quits; error boxes then go to the standard error stream.
+// Hidden: --screenshot-port-choice=FILE saves the port dialog as a PNG file when it first comes
+// (at the latest after --screenshot-delay=MS, as F2 opens it) and quits.
 int main(int argc, char* argv[]) {
     // Answered before any window system is needed.
     for (int i = 1; i < argc; ++i) {
@@ -230,6 +255,7 @@ int main(int argc, char* argv[]) {
 
     const QString screenshot = OptionValue(arguments, QStringLiteral("screenshot"));
     const QString menuShot = OptionValue(arguments, QStringLiteral("screenshot-menu"));
+    const QString portChoiceShot = OptionValue(arguments, QStringLiteral("screenshot-port-choice"));
     // The port as the user chose it: an option or ZORVEL_COMn, else the choice saved from the port
     // dialog (a saved device that is gone counts as not chosen), else the platform's device.
     const QString portName = QStringLiteral("COM%1").arg(PortNumberFromArguments(commandLine));
@@ -245,17 +271,22 @@ int main(int argc, char* argv[]) {
                           QGuiApplication::platformName() == QLatin1String("minimal");
     QtPortChoicePrompt portDialog;
     ConsolePortChoicePrompt portConsole;
-    PortChooser chooser(portName, startPort,
-                        headless ? static_cast<PortChoicePrompt&>(portConsole) : portDialog, settings, startDemo);
+    QWidget* window = nullptr;
+    ScreenshotPortChoicePrompt portPhoto(portChoiceShot, window);
+    PortChoicePrompt& portPrompt = !portChoiceShot.isEmpty() ? static_cast<PortChoicePrompt&>(portPhoto)
+                                   : headless               ? static_cast<PortChoicePrompt&>(portConsole)
+                                                            : portDialog;
+    PortChooser chooser(portName, startPort, portPrompt, settings, startDemo);
     PortLink serialCom([&chooser](const QString& name) { return chooser.Resolve(name); });
     MessageBoxPrompts boxes;
     ConsolePrompts console;
-    UserPrompts& prompts = screenshot.isEmpty() ? static_cast<UserPrompts&>(boxes) : console;
+    UserPrompts& prompts = screenshot.isEmpty() && portChoiceShot.isEmpty() ? static_cast<UserPrompts&>(boxes) : console;
     QtFilePrompts files;
     TFormLcdOSC formLcdOSC(serialCom, prompts, files, arguments);
     boxes.SetParent(&formLcdOSC);
     files.SetParent(&formLcdOSC);
     portDialog.SetParent(&formLcdOSC);
+    window = &formLcdOSC;
     formLcdOSC.show();
     chooser.Attach(formLcdOSC.Session());
     QObject::connect(&formLcdOSC, &TFormLcdOSC::PortChoiceAsked, &formLcdOSC, [&chooser] { chooser.Offer(); });
@@ -310,6 +341,10 @@ int main(int argc, char* argv[]) {
         }
     }
 
+    if (!portChoiceShot.isEmpty()) {
+        const int delay = OptionValue(arguments, QStringLiteral("screenshot-delay")).toInt();
+        QTimer::singleShot(std::max(delay, 0), &formLcdOSC, [&chooser] { chooser.Offer(); });
+    }
     if (!screenshot.isEmpty()) {
         formLcdOSC.findChild<QCheckBox*>(QStringLiteral("CheckBoxShowScales"))->setChecked(true);
         formLcdOSC.findChild<QCheckBox*>(QStringLiteral("CheckBoxShowMse"))->setChecked(true);
