@@ -40,10 +40,14 @@ QString OptionValue(const QStringList& arguments, const QString& name) {
     return {};
 }
 
-// Error boxes of an unattended run: the text goes to the standard error stream instead.
+// Error boxes of an unattended run or of a panel without a display, where nobody could press OK:
+// the text goes to the standard error stream and the program goes on as after OK. The start's
+// open failure (caption "Error") is written there by the start itself, so it is not repeated.
 class ConsolePrompts final : public UserPrompts {
 public:
     void ShowError(const QString& caption, const QString& text, const QString& detail = {}) override {
+        if (caption == QLatin1String("Error"))
+            return;
         std::fprintf(stderr, "%s: %s%s%s\n", qPrintable(caption), qPrintable(text), detail.isEmpty() ? "" : " ",
                      qPrintable(detail));
     }
@@ -66,7 +70,7 @@ public:
             std::fprintf(stderr, "zorvel-panel: %s: %s chosen\n", qPrintable(question.portName), qPrintable(answer));
             return PortChoice::Device(answer);
         }
-        std::fprintf(stderr, "zorvel-panel: name the port with --port PATH (or try --demo); searching on\n");
+        std::fprintf(stderr, "zorvel-panel: name the port with --port PATH, or try --demo\n");
         return PortChoice::KeepSearching();
     }
 };
@@ -116,8 +120,9 @@ QImage GrabWithOpenMenu(TFormLcdOSC& window) {
 }
 
 constexpr const char* kUsage =
-    "Usage: zorvel-panel [/COM2|/COM3|/COM4] [--port PATH] [--demo] [--log FILE] [--list-ports] [--help]\n"
-    "                    [--version] [--mqtt URL [--mqtt-ca FILE] [--mqtt-frames] [--mqtt-queue N]]\n"
+    "Usage: zorvel-panel [/COM2|/COM3|/COM4] [--port PATH] [--demo] [--replay FILE [--speed X] [--loop]]\n"
+    "                    [--log FILE] [--list-ports] [--help] [--version]\n"
+    "                    [--mqtt URL [--mqtt-ca FILE] [--mqtt-frames] [--mqtt-queue N]]\n"
     "The front panel of up to four pocket scopes on one serial line (COM1 unless a switch names another).\n"
     "  /COM2 /COM3 /COM4  use that serial port; ZORVEL_COMn names the device behind COMn\n"
     "  --port PATH        the device of the chosen port, before ZORVEL_COMn: a serial device\n"
@@ -127,6 +132,9 @@ constexpr const char* kUsage =
     "  --list-ports       list the serial ports (path, by-id link, description, manufacturer,\n"
     "                     VID:PID, serial number, busy or free; tab-separated) and exit\n"
     "  --demo             poll three simulated scopes on a pseudo-terminal in place of the port\n"
+    "  --replay FILE      poll the scopes of a frame capture file (zorvel-log --frames) in place of\n"
+    "                     the port; --speed X replays X times as fast (0: the next frame at every\n"
+    "                     request), --loop starts it again at its end\n"
     "  --log FILE         append a measurement row per frame taken to FILE (- for standard output),\n"
     "                     the CSV of zorvel-log; the window stays as it is\n"
     "%1"
@@ -134,6 +142,11 @@ constexpr const char* kUsage =
     "  --version          show the version\n"
     "ZORVEL_COM1..ZORVEL_COM4 name the device behind COM1..COM4 (unset: /dev/ttyS0../dev/ttyS3),\n"
     "for example ZORVEL_COM1=/dev/ttyUSB0 zorvel-panel; they take the same paths as --port.\n"
+    "Any other argument is ignored and named on standard error.\n"
+    "Without --port, --demo, --replay or ZORVEL_COMn, a port that cannot be opened or on which the\n"
+    "first search finds no scope brings up the port dialog: the serial ports present, simulated\n"
+    "scopes, or keep searching. The choice is kept per user and used at the next start. In the\n"
+    "window, F2 opens the port dialog at any time and F5 searches for scopes again.\n"
     "A port that cannot be opened is explained in the error box's details and on standard error.\n"
     "An unplugged USB adapter is reopened when the stop button is released, under whatever name it\n"
     "comes back, and never another adapter in its place.\n"
@@ -180,11 +193,12 @@ private:
 
 } // namespace
 
-// zorvel-panel [/COM2|/COM3|/COM4] [--port PATH] [--demo] [--log FILE] [--list-ports] [--help]
-// [--version]; any other argument is ignored.
+// zorvel-panel [/COM2|/COM3|/COM4] [--port PATH] [--demo] [--replay FILE] [--log FILE] [--list-ports]
+// [--help] [--version]; any other argument is ignored and named.
 // Hidden: --screenshot=FILE [--screenshot-delay=MS] [--screenshot-menu=FILE] ticks "Show Scales" and
 // "Show Mse", waits, saves the window's client area (and then the window with its file menu open)
-// as PNG files and quits; error boxes then go to the standard error stream.
+// as PNG files and quits; error boxes then go to the standard error stream, as they always do
+// without a display.
 // Hidden: --screenshot-port-choice=FILE saves the port dialog as a PNG file when it first comes
 // (at the latest after --screenshot-delay=MS, as F2 opens it) and quits.
 int main(int argc, char* argv[]) {
@@ -280,7 +294,8 @@ int main(int argc, char* argv[]) {
     PortLink serialCom([&chooser](const QString& name) { return chooser.Resolve(name); });
     MessageBoxPrompts boxes;
     ConsolePrompts console;
-    UserPrompts& prompts = screenshot.isEmpty() && portChoiceShot.isEmpty() ? static_cast<UserPrompts&>(boxes) : console;
+    const bool unattended = headless || !screenshot.isEmpty() || !portChoiceShot.isEmpty();
+    UserPrompts& prompts = unattended ? static_cast<UserPrompts&>(console) : boxes;
     QtFilePrompts files;
     TFormLcdOSC formLcdOSC(serialCom, prompts, files, arguments);
     boxes.SetParent(&formLcdOSC);
