@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // zorvel-log end to end against simulated scopes on a real pseudo-terminal, and zorvel-panel --log:
 // rows and frames for every scope, numbers that agree with the panel's texts, the search after
-// all scopes fell silent, an unplugged and returning port, SIGTERM, a full disk, the options.
+// all scopes fell silent, SIGHUP's search, an unplugged and returning port, SIGTERM, a full disk,
+// the options.
 
 #include "measure/FormatValue.h"
 #include "measure/MeasureSignal.h"
@@ -18,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <map>
 #include <memory>
 #include <sys/resource.h>
@@ -236,6 +238,32 @@ private slots:
                      return now.at("0") > before.at("0") + 1 && now.at("3") > before.at("3") + 1;
                  }, 25000),
                  qPrintable(log.Err()));
+        log.Process().terminate();
+        QVERIFY(log.Finish(10000));
+        QCOMPARE(log.Process().exitCode(), 0);
+    }
+
+    // A scope switched on after the search is not found while another keeps answering; SIGHUP
+    // searches again, the new scope is found and logged, and the first one goes on being logged.
+    void sighupFindsAScopeSwitchedOnLater() {
+        ScopeBus scopes;
+        scopes.AddScope(0, SimScope({SignalShape::Sine, 440.0, 8.0, 0.0, 0.0}, 1));
+        START_BUS(bus, std::move(scopes));
+        const QString csv = Path("sighup.csv");
+        Program log(QStringLiteral("zorvel-log"));
+        log.Start({"--port", bus.Path(), "--csv", csv});
+        QVERIFY2(QTest::qWaitFor([&] { return EachHas(Rows(csv), {"0"}, 2); }, 20000), qPrintable(log.Err()));
+
+        bus.Server().WithBus([](ScopeBus& line) { line.AddScope(2, SimScope({SignalShape::Square, 250.0, 5.0, 1.0, 0.0}, 2)); });
+        const int before = CountByAddress(Rows(csv))["0"];
+        QVERIFY2(QTest::qWaitFor([&] { return CountByAddress(Rows(csv))["0"] >= before + 10; }, 20000), qPrintable(log.Err()));
+        QCOMPARE(CountByAddress(Rows(csv)).count("2"), std::size_t{0});
+
+        QCOMPARE(::kill(static_cast<pid_t>(log.Process().processId()), SIGHUP), 0);
+        QVERIFY2(QTest::qWaitFor([&] { return EachHas(Rows(csv), {"2"}, 2); }, 20000), qPrintable(log.Err()));
+        const int zeroAfter = CountByAddress(Rows(csv))["0"];
+        QVERIFY2(QTest::qWaitFor([&] { return CountByAddress(Rows(csv))["0"] >= zeroAfter + 2; }, 20000), qPrintable(log.Err()));
+        QVERIFY2(log.Err().contains(QStringLiteral("SIGHUP received; searching for scopes again")), qPrintable(log.Err()));
         log.Process().terminate();
         QVERIFY(log.Finish(10000));
         QCOMPARE(log.Process().exitCode(), 0);
