@@ -2,7 +2,7 @@
 # The layers of the program: each folder is one library and may use only the folders listed for
 # it. packaging/ holds the programs' version text. cmake/CheckLayers.cmake (the layer_rules test) checks every include against this table,
 # and every library below window/ against Qt Widgets and Qt PrintSupport.
-set(ZORVEL_LAYER_FOLDERS core device measure storage display panel publish window
+set(ZORVEL_LAYER_FOLDERS core device measure storage display panel web publish window
   tools/scope-sim tools/plot tools/sig tools/log testing)
 
 set(ZORVEL_USES_core "")
@@ -11,17 +11,19 @@ set(ZORVEL_USES_measure core device)
 set(ZORVEL_USES_storage core device measure)
 set(ZORVEL_USES_display core device measure storage)
 set(ZORVEL_USES_panel core device measure storage display)
+# The page in a browser: HTTP, WebSocket, control with a token.
+set(ZORVEL_USES_web core device measure storage display panel)
 # The MQTT publisher, one more view of the polling session.
 set(ZORVEL_USES_publish core device measure storage display panel)
-# The window runs the simulated bus in-process for --demo.
-set(ZORVEL_USES_window core device measure storage display panel publish tools/scope-sim packaging)
+# The window runs the simulated bus in-process for --demo and --replay.
+set(ZORVEL_USES_window core device measure storage display panel web publish tools/scope-sim packaging)
 # The simulated scopes know the protocol and nothing of the panel; a replay reads capture files.
 set(ZORVEL_USES_tools_scope_sim core storage packaging)
 # The trend pictures draw with Qt Charts, which is made of Qt Widgets.
 set(ZORVEL_USES_tools_plot core device measure storage display panel)
 set(ZORVEL_USES_tools_sig core device measure storage display panel tools/plot packaging)
-set(ZORVEL_USES_tools_log core device measure storage display panel publish tools/scope-sim packaging)
-set(ZORVEL_USES_testing core device measure storage display panel tools/scope-sim)
+set(ZORVEL_USES_tools_log core device measure storage display panel web publish tools/scope-sim packaging)
+set(ZORVEL_USES_testing core device measure storage display panel web tools/scope-sim)
 
 # The only folders whose code may use Qt Widgets and Qt PrintSupport. A program of another folder
 # may link them only through a library of these folders.
