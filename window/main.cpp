@@ -238,9 +238,10 @@ int main(int argc, char* argv[]) {
     QString serveError;
     const std::optional<ServeOptions> serve = ParseServeOptions(commandLine, serveError);
     ProgramOptions options = ParseProgramOptions(WithoutServeOptions(commandLine), Program::Panel);
-    if (options.error.isEmpty() && !mqttError.isEmpty())
+    // An option the broker's or the page's parser refused is named by that parser.
+    if (!mqttError.isEmpty())
         options.error = mqttError;
-    if (options.error.isEmpty() && !serveError.isEmpty())
+    else if (!serveError.isEmpty())
         options.error = serveError;
     if (!options.error.isEmpty()) {
         std::fprintf(stderr, "zorvel-panel: %s\nTry 'zorvel-panel --help'.\n", qPrintable(options.error));

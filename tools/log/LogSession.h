@@ -38,8 +38,6 @@ public:
     QString Summary() const;
     // Writes a message on a line of its own, clear of the status line.
     void Say(const QString& text);
-    // The polling, for other views of it (the broker).
-    PollSession& Session() { return m_session; }
 
 private:
     void PortFailed(const QString& text) override;

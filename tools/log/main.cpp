@@ -92,9 +92,10 @@ int main(int argc, char* argv[]) {
     QString serveError;
     const std::optional<ServeOptions> serve = ParseServeOptions(arguments, serveError);
     ProgramOptions options = ParseProgramOptions(WithoutServeOptions(arguments), Program::Log);
-    if (options.error.isEmpty() && !mqttError.isEmpty())
+    // An option the broker's or the page's parser refused is named by that parser.
+    if (!mqttError.isEmpty())
         options.error = mqttError;
-    if (options.error.isEmpty() && !serveError.isEmpty())
+    else if (!serveError.isEmpty())
         options.error = serveError;
     if (options.help) {
         Print(stdout, QString::fromLatin1(kUsage).arg(TriggerModeChoices(), MqttOptionsHelp()));
