@@ -65,16 +65,18 @@ void PortChooser::Ask(const QString& situation) {
     Apply(choice, question.ports);
 }
 
+// The choice is kept only once its port opened: a busy or vanished device is not worth starting
+// on next time, and the failed open has been reported as any failed reopening is.
 void PortChooser::Apply(const PortChoice& choice, const std::vector<SerialPortEntry>& ports) {
+    PortChoice kept = choice;
     switch (choice.kind) {
     case PortChoice::Kind::KeepSearching:
         return;
     case PortChoice::Kind::Device: {
         if (choice.device.isEmpty())
             return;
-        const QString path = LastingDevicePath(choice.device, ports);
-        SavePortChoice(m_settings, m_portName, PortChoice::Device(path));
-        m_path = path;
+        kept.device = LastingDevicePath(choice.device, ports);
+        m_path = kept.device;
         m_simulated = false;
         m_origin = PortOrigin::Saved;
         break;
@@ -83,7 +85,6 @@ void PortChooser::Apply(const PortChoice& choice, const std::vector<SerialPortEn
         const std::optional<QString> path = m_startSimulated ? m_startSimulated() : std::nullopt;
         if (!path)
             return;
-        SavePortChoice(m_settings, m_portName, choice);
         m_path = *path;
         m_simulated = true;
         m_origin = PortOrigin::SavedSimulated;
@@ -92,6 +93,8 @@ void PortChooser::Apply(const PortChoice& choice, const std::vector<SerialPortEn
     }
     if (m_session != nullptr)
         m_session->Reopen();
+    if (m_session == nullptr || m_session->Port().IsOpen())
+        SavePortChoice(m_settings, m_portName, kept);
 }
 
 QString PortChooser::PortText() const {

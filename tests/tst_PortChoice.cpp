@@ -111,6 +111,7 @@ private slots:
     void simulatedScopesAreKept();
     void keepSearchingLeavesThePortAlone();
     void f2AsksWhoeverChoseThePort();
+    void aDeviceThatCannotBeOpenedIsNotKept();
     void f5FindsAScopeSwitchedOnLater();
 };
 
@@ -352,6 +353,25 @@ void TestPortChoice::f2AsksWhoeverChoseThePort() {
     QVERIFY(!rig.form.Session().ScopeFound(0) && !rig.form.Session().ScopeFound(1));
     QVERIFY(rig.prompts.errors.isEmpty());
     QCOMPARE(SavedPortChoice(rig.settings, QStringLiteral("COM1")), PathOf(second));
+}
+
+// A device chosen that cannot be opened: its failure is reported as a failed reopening is (the
+// stop button down, the port's own text), and the settings keep the earlier choice.
+void TestPortChoice::aDeviceThatCannotBeOpenedIsNotKept() {
+    std::unique_ptr<PtyBusServer> scopes = ServeScopes({0});
+    if (!scopes)
+        QSKIP("no pseudo-terminal");
+    PanelRig rig({PortOrigin::Saved, PathOf(scopes)});
+    rig.settings.setValue(QStringLiteral("port/COM1"), PathOf(scopes));
+    QVERIFY(rig.link.IsOpen());
+    rig.portPrompt.answers.push_back(PortChoice::Device(kMissingDevice));
+    emit rig.form.PortChoiceAsked();
+    QCOMPARE(rig.portPrompt.questions.size(), std::size_t{1});
+    QVERIFY(!rig.link.IsOpen());
+    QVERIFY(rig.form.Session().Stopped());
+    QTRY_COMPARE(rig.prompts.errors.size(), 1);
+    QVERIFY2(rig.prompts.errors.front().contains(kMissingDevice), qPrintable(rig.prompts.errors.front()));
+    QCOMPARE(SavedPortChoice(rig.settings, QStringLiteral("COM1")), PathOf(scopes));
 }
 
 // A scope switched on after the first search is not found by the polling alone; F5 finds it
