@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/PanelState.h"
+#include "display/ScopeScreen.h"
 
 #include <QImage>
 
@@ -10,3 +11,5 @@
 // window draws it; at ratio N (1..4) every pixel is an N x N block. Ratios outside 1..4 are
 // taken as the nearest of them.
 QImage ScreenPicture(const PanelState& state, int ratio = 1);
+// The same with the desktop colours of a window that has its own.
+QImage ScreenPicture(const PanelState& state, int ratio, const ScreenColours& colours);
