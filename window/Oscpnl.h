@@ -87,6 +87,7 @@ private:
 
     void FormCreate(const QStringList& arguments);
     void BuildControls();
+    void WireControls();
     void BuildMenus();
     void BuildTimers();
     QAction* AddMenuItem(QMenu* menu, const QString& name, const QString& caption, std::function<void()> onClick);
