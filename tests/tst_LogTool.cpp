@@ -7,6 +7,7 @@
 #include "measure/MeasureSignal.h"
 #include "panel/MeasurementRow.h"
 #include "storage/FrameCapture.h"
+#include "tools/scope-sim/DemoBus.h"
 #include "tools/scope-sim/PtyBusServer.h"
 #include "tools/scope-sim/ScopeBus.h"
 #include "tools/scope-sim/SimScope.h"
@@ -30,13 +31,7 @@
 namespace {
 
 // The scopes of the built-in demo: addresses 0, 1 and 3.
-ScopeBus ThreeScopes() {
-    ScopeBus bus;
-    bus.AddScope(0, SimScope({SignalShape::Sine, 440.0, 8.0, 0.0, 0.0}, 1));
-    bus.AddScope(1, SimScope({SignalShape::Square, 250.0, 5.0, 1.0, 0.0}, 2));
-    bus.AddScope(3, SimScope({SignalShape::Triangle, 700.0, 12.0, 0.0, 0.3}, 3));
-    return bus;
-}
+ScopeBus ThreeScopes() { return DemoScopes(); }
 
 using Row = QStringList;
 
