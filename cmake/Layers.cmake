@@ -4,7 +4,7 @@
 # in turn. packaging/ holds the programs' version text. cmake/CheckLayers.cmake (the layer_rules
 # test) checks every include against this table, every link against the folders reached through
 # it, and every library below window/ against Qt Widgets and Qt PrintSupport.
-set(ZORVEL_LAYER_FOLDERS core device measure storage display panel publish window
+set(ZORVEL_LAYER_FOLDERS core device measure storage display panel web publish window
   tools/scope-sim tools/plot tools/sig tools/log testing)
 
 set(ZORVEL_USES_core "")
@@ -13,16 +13,18 @@ set(ZORVEL_USES_measure core)
 set(ZORVEL_USES_storage core)
 set(ZORVEL_USES_display core measure)
 set(ZORVEL_USES_panel core device measure storage display)
+# The page in a browser: HTTP, WebSocket, control with a token.
+set(ZORVEL_USES_web core measure storage display panel)
 # The MQTT publisher, one more view of the polling session.
 set(ZORVEL_USES_publish core measure panel)
-# The window runs the simulated bus in-process for --demo.
-set(ZORVEL_USES_window core device storage display panel publish tools/scope-sim packaging)
+# The window runs the simulated bus in-process for --demo and --replay.
+set(ZORVEL_USES_window core device storage display panel web publish tools/scope-sim packaging)
 # The simulated scopes know the protocol and nothing of the panel; a replay reads capture files.
 set(ZORVEL_USES_tools_scope_sim core storage packaging)
 # The trend pictures draw with Qt Charts, which is made of Qt Widgets.
 set(ZORVEL_USES_tools_plot core measure storage display panel)
 set(ZORVEL_USES_tools_sig core measure storage display panel tools/plot packaging)
-set(ZORVEL_USES_tools_log device measure storage panel publish tools/scope-sim packaging)
+set(ZORVEL_USES_tools_log device measure storage panel web publish tools/scope-sim packaging)
 set(ZORVEL_USES_testing core device display panel tools/scope-sim)
 
 # The only folders whose code may use Qt Widgets and Qt PrintSupport. A program of another folder

@@ -5,9 +5,10 @@
 
 #include <QString>
 
-// What the polling steps and the front-panel handlers need of the main window: the polling
-// timer (enabled flag, interval and Tag, which holds PollStep), the four address buttons, the
-// stop button, the two redraws and the one place where a port failure is shown to the user.
+// What the polling steps and the front-panel handlers need of their host, the polling session:
+// the polling timer (enabled flag, interval and Tag, which holds PollStep), the four address
+// buttons' flags, the stop flag, the side panel's and the screen's refresh points, and the one
+// place where a port failure is reported.
 class PollHost {
 public:
     virtual ~PollHost() = default;
@@ -36,6 +37,6 @@ public:
     // Shows a failed port operation with the port layer's text; may block in a modal box.
     virtual void ReportPortFailure(const QString& text) = 0;
 
-    // A frame has just been stored in the slot of address 0..3 (for a log of every frame taken).
-    virtual void FrameStored(int /*slot*/) {}
+    // A frame of the scope at address 0..3 has just been stored in its slot.
+    virtual void FrameStored(int /*address*/) {}
 };

@@ -150,6 +150,8 @@ bool PortLink::OpenNetwork(const PortPath& path) {
 
 bool PortLink::IsOpen() const { return m_link && m_link->IsOpen(); }
 
+bool PortLink::IsReady() const { return m_link && m_link->IsReady(); }
+
 bool PortLink::RaiseDtr() {
     if (!m_link)
         return Fail(QStringLiteral("The serial port %1 is not open").arg(m_portName));

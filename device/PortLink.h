@@ -47,6 +47,7 @@ public:
 
     bool OpenPort() override;
     bool IsOpen() const override;
+    bool IsReady() const override;
     bool RaiseDtr() override;
     bool RaiseRts() override;
     bool DiscardBuffers() override;

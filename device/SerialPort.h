@@ -21,6 +21,9 @@ public:
     // back, and a connection that fails later fails the next operation with the reason.
     [[nodiscard]] virtual bool OpenPort() = 0;
     virtual bool IsOpen() const = 0;
+    // True once an open port carries bytes both ways: a network link that is still connecting, or
+    // whose server has not yet confirmed the line, is open but not ready.
+    virtual bool IsReady() const { return IsOpen(); }
     [[nodiscard]] virtual bool RaiseDtr() = 0;
     [[nodiscard]] virtual bool RaiseRts() = 0;
 

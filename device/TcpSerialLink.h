@@ -59,7 +59,7 @@ public:
     void SetNoticeHandler(NoticeHandler handler) override { m_notice = std::move(handler); }
 
     // True once the connection is made and, for a telnet server, the line confirmed.
-    bool IsReady() const { return m_phase == Phase::Ready; }
+    bool IsReady() const override { return m_phase == Phase::Ready; }
     // scheme://host:port, as the user wrote it.
     QString Address() const;
     // True once the other side closed or reset the connection.

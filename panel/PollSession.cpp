@@ -73,6 +73,11 @@ void PollSession::Start() {
 }
 
 void PollSession::Tick() {
+    // A network link still making its connection holds the steps back, so the search's first
+    // requests are not thrown away with its handshake; asking what waits moves the connection on
+    // and lets a failed one fail the step as any lost port does.
+    if (m_port.IsOpen() && !m_port.IsReady() && m_port.BytesWaiting())
+        return;
     const PollStep before = m_tag;
     ::TimerTimer(m_state, m_port, *this);
     if (!IsSearchStep(before) && IsSearchStep(m_tag))

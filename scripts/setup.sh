@@ -7,12 +7,15 @@ ZORVEL_BUILD="${ZORVEL_BUILD:-$ZORVEL_ROOT/build}"
 
 # ser2net serves the network-port tests; Qt Charts, Qt Svg and libcsv draw zorvel-sig plot;
 # libmosquitto-dev builds the MQTT publisher, and mosquitto, mosquitto-clients and openssl serve
-# its tests (a broker, subscribers, a test CA). The last line: what the release test needs to
-# build the package and have Debian's checkers judge it.
+# its tests (a broker, subscribers, a test CA). The page of --serve: Qt HTTP Server and
+# WebSockets, http-parser for the request heads, Chart.js embedded at build time; Chromium runs
+# the page's browser test (node and npm too, installed below only where there are none). The
+# last line: what the release test needs to build the package and have Debian's checkers judge it.
 ZORVEL_PACKAGES=(cmake g++ make pkg-config qt6-base-dev qt6-serialport-dev libqt6serialport6
   libgl-dev fonts-liberation fonts-dejavu-core libbenchmark-dev qt6-gtk-platformtheme ser2net
   qt6-charts-dev libqt6charts6 libqt6opengl6-dev qt6-svg-dev libqt6svg6 libcsv-dev libcsv3
   libmosquitto-dev mosquitto mosquitto-clients openssl
+  qt6-httpserver-dev qt6-websockets-dev libhttp-parser-dev libjs-chart.js chromium
   dpkg-dev file lintian desktop-file-utils appstream ccache)
 
 zorvel_sudo() {
@@ -30,6 +33,16 @@ zorvel_install_packages() {
   zorvel_sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# puppeteer-core for the browser test, at the versions of tests/browser/package-lock.json.
+zorvel_install_browser_test() {
+  local folder="$ZORVEL_ROOT/tests/browser"
+  [ -d "$folder/node_modules/puppeteer-core" ] && return 0
+  # A node of its own (NodeSource's, say) brings its npm; Debian's are installed only without one.
+  command -v npm >/dev/null 2>&1 || zorvel_install_packages nodejs npm
+  command -v npm >/dev/null 2>&1 || return 0
+  (cd "$folder" && npm ci --no-audit --no-fund --loglevel=error) || echo "npm ci in tests/browser failed: the browser test will be skipped"
+}
+
 zorvel_build() {
   local jobs launcher=()
   jobs="$(nproc 2>/dev/null || echo 2)"
@@ -44,4 +57,5 @@ zorvel_build() {
     cmake -S "$ZORVEL_ROOT" -B "$ZORVEL_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@" >/dev/null
   fi
   cmake --build "$ZORVEL_BUILD" --parallel "$jobs"
+  zorvel_install_browser_test
 }

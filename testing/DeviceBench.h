@@ -36,6 +36,7 @@ public:
     int discards = 0;
     int nowMs = 0;
     bool open = true;
+    bool ready = true; // false: a network link still making its connection
     bool devicePresent = true;
     std::set<PortOp> failing;
     std::function<void(std::uint8_t)> onSend;
@@ -55,6 +56,7 @@ public:
         return true;
     }
     bool IsOpen() const override { return open; }
+    bool IsReady() const override { return open && ready; }
     bool RaiseDtr() override {
         calls << QStringLiteral("dtr");
         return Check(PortOp::Dtr);

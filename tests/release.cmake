@@ -14,6 +14,9 @@ zorvel_fuzz_replay(poller zorvel_panel zorvel_scope_sim Qt6::Core)
 zorvel_fuzz_replay(signal_file zorvel_storage zorvel_core Qt6::Core)
 zorvel_fuzz_replay(measure zorvel_measure zorvel_core)
 zorvel_fuzz_replay(telnet zorvel_device)
+if(TARGET zorvel_web)
+  zorvel_fuzz_replay(control_message zorvel_web zorvel_panel zorvel_core)
+endif()
 
 # Builds the package with CPack into a scratch folder (seconds), unpacks it and runs the programs
 # from there, then has lintian, desktop-file-validate and appstreamcli judge it. Skipped where

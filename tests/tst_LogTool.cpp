@@ -21,6 +21,7 @@
 
 #include <array>
 #include <atomic>
+#include <csignal>
 #include <map>
 #include <span>
 #include <memory>
@@ -209,6 +210,25 @@ private slots:
     void initTestCase() {
         QVERIFY(m_dir.isValid());
         QVERIFY(Program(QStringLiteral("zorvel-log")).Exists());
+    }
+
+    // A line where no scope answers: said once on the error stream, naming the port, even with
+    // --quiet and although the search is repeated; then SIGHUP searches again at once.
+    void aSilentLineIsSaidOnce() {
+        START_BUS(bus, ScopeBus{});
+        Program log(QStringLiteral("zorvel-log"));
+        log.Start({"--port", bus.Path(), "--quiet"});
+        const QString said = QStringLiteral("no scope answered on %1; searching again").arg(bus.Path());
+        QVERIFY2(QTest::qWaitFor([&] { return log.Err().contains(said); }, 15000), qPrintable(log.Err()));
+        // The repeated search ends 9 s later; it finds nothing again and says nothing more.
+        QVERIFY(!QTest::qWaitFor([&] { return log.Err().count(said) > 1; }, 11000));
+        QCOMPARE(log.Err().count(said), 1);
+        ::kill(static_cast<pid_t>(log.Process().processId()), SIGHUP);
+        QVERIFY2(QTest::qWaitFor([&] { return log.Err().contains(QStringLiteral("searching for scopes again")); }, 5000),
+                 qPrintable(log.Err()));
+        log.Process().terminate();
+        QVERIFY(log.Finish(10000));
+        QCOMPARE(log.Process().exitCode(), 0);
     }
 
     // A run stopped by SIGTERM: exit status 0, a summary that matches the files, and for every

@@ -158,6 +158,7 @@ private slots:
     void settingPanelsOpenTheirMenus();
     void addressButtonSelectsAndDropsTheCommand();
     void stopButtonRetriesAClosedPortAndStaysDown();
+    void portFailureReachesOtherViewsBeforeTheBox();
     void controlPanelFollowsTheCurrentScope();
     void measurementPanelsBlankWithoutScopes();
     void screenRedrawsAtOnce();
@@ -708,6 +709,27 @@ void TestOscpnl::stopButtonRetriesAClosedPortAndStaysDown() {
     QVERIFY(Part<SpeedButton>(fixture.form, "SpeedButtonStop")->Down());
     QVERIFY(!fixture.form.Host().TimerEnabled());
     QTRY_COMPARE(fixture.prompts.errors.size(), 1);
+}
+
+// The error box waits for the event loop: the other views hear of the failure first and go on
+// while it is open.
+void TestOscpnl::portFailureReachesOtherViewsBeforeTheBox() {
+    struct FailureView final : SessionSubscriber {
+        QStringList failures;
+        void PortFailed(const QString& text) override { failures << text; }
+    };
+    WindowFixture fixture(true);
+    FailureView other;
+    fixture.form.Session().Subscribe(other);
+    fixture.prompts.errors.clear();
+    fixture.port.ClosePort();
+    fixture.form.TimerTimer();
+    QCOMPARE(other.failures.size(), 1);
+    QVERIFY(fixture.prompts.errors.isEmpty());
+    QVERIFY(!fixture.form.Host().TimerEnabled());
+    QTRY_COMPARE(fixture.prompts.errors.size(), 1);
+    QCOMPARE(other.failures.size(), 1);
+    fixture.form.Session().Unsubscribe(other);
 }
 
 void TestOscpnl::controlPanelFollowsTheCurrentScope() {

@@ -105,6 +105,7 @@ private slots:
     void aPortFailureReachesEveryView();
     void aViewOnItsOwnThreadNeverHoldsThePolling();
     void aViewThatLeavesHearsNothingMore();
+    void theSearchWaitsForALinkToBeReady();
 };
 
 void TestPollSession::everyViewHearsEveryFrameOnce() {
@@ -198,6 +199,20 @@ void TestPollSession::aViewThatLeavesHearsNothingMore() {
     bench.Run(200);
     QCOMPARE(leaving.heard.size(), heardBefore);
     QVERIFY(staying.heard.size() > heardBefore);
+}
+
+// A link still connecting holds the steps back: nothing is sent into the handshake, and the
+// search that follows finds every scope.
+void TestPollSession::theSearchWaitsForALinkToBeReady() {
+    SessionBench bench;
+    bench.port.ready = false;
+    bench.Run(60);
+    QVERIFY(bench.port.sent.empty());
+    QCOMPARE(bench.session.Step(), PollStep::SearchStart);
+    bench.port.ready = true;
+    bench.Run(100);
+    for (int address : {0, 1, 3})
+        QVERIFY2(bench.session.ScopeFound(address), qPrintable(QString::number(address)));
 }
 
 QTEST_GUILESS_MAIN(TestPollSession)

@@ -10,6 +10,8 @@
 #include "storage/WriteSignals.h"
 #include "tools/scope-sim/DemoBus.h"
 #include "tools/scope-sim/ReplayBus.h"
+#include "web/ServeOptions.h"
+#include "web/WebService.h"
 #include "window/MessageBoxPrompts.h"
 #include "window/Oscpnl.h"
 #include "window/QtFilePrompts.h"
@@ -69,7 +71,10 @@ QImage GrabWithOpenMenu(TFormLcdOSC& window) {
 
 constexpr const char* kUsage =
     "Usage: zorvel-panel [/COM2|/COM3|/COM4] [--port PATH] [--demo] [--log FILE] [--list-ports] [--help]\n"
-    "                    [--version] [--mqtt URL [--mqtt-ca FILE] [--mqtt-frames] [--mqtt-queue N]]\n"
+    "                    [--version] [--replay FILE [--speed X] [--loop]]\n"
+    "                    [--mqtt URL [--mqtt-ca FILE] [--mqtt-frames] [--mqtt-queue N]]\n"
+    "                    [--serve [ADDR:]PORT] [--control-token-file FILE] [--no-control]\n"
+    "                    [--max-viewers N]\n"
     "The front panel of up to four pocket scopes on one serial line (COM1 unless a switch names another).\n"
     "  /COM2 /COM3 /COM4  use that serial port; ZORVEL_COMn names the device behind COMn\n"
     "  --port PATH        the device of the chosen port, before ZORVEL_COMn: a serial device\n"
@@ -79,8 +84,19 @@ constexpr const char* kUsage =
     "  --list-ports       list the serial ports (path, by-id link, description, manufacturer,\n"
     "                     VID:PID, serial number, busy or free; tab-separated) and exit\n"
     "  --demo             poll three simulated scopes on a pseudo-terminal in place of the port\n"
+    "  --replay FILE      poll the scopes of a frame capture file (zorvel-log --frames), each\n"
+    "                     answering with its recorded frames at the pace they were taken\n"
+    "  --speed X          replay X times as fast (default 1); 0: the next frame at every request\n"
+    "  --loop             start the recording again at its end\n"
     "  --log FILE         append a measurement row per frame taken to FILE (- for standard output),\n"
     "                     the CSV of zorvel-log; the window stays as it is\n"
+    "  --serve [ADDR:]PORT  serve the bench to browsers at http://ADDR:PORT/ (ADDR 127.0.0.1\n"
+    "                     unless given; 0.0.0.0 or [::] opens it to the network; PORT 0: any free\n"
+    "                     port); the viewing and control addresses are printed on standard error\n"
+    "  --control-token-file FILE  keep the control token in FILE (created with mode 0600 when\n"
+    "                     missing), so the control address survives restarts\n"
+    "  --no-control       serve viewing only: no keys in the page, every control message refused\n"
+    "  --max-viewers N    at most N viewers at once (default 100); the next one gets 503\n"
     "%1"
     "  --help             show this text\n"
     "  --version          show the version\n"
@@ -156,14 +172,17 @@ int main(int argc, char* argv[]) {
     QStringList commandLine;
     for (int i = 0; i < argc; ++i)
         commandLine << QString::fromLocal8Bit(argv[i]);
-    // Malformed --mqtt options end the program before anything opens.
+    // Malformed --mqtt and --serve options end the program before anything opens.
     QString mqttError;
     const MqttOptions mqttOptions = TakeMqttOptions(commandLine, mqttError);
-    if (!mqttError.isEmpty()) {
-        std::fprintf(stderr, "zorvel-panel: %s\nTry 'zorvel-panel --help'.\n", qPrintable(mqttError));
-        return 2;
-    }
-    const ProgramOptions options = ParseProgramOptions(commandLine, Program::Panel);
+    QString serveError;
+    const std::optional<ServeOptions> serve = ParseServeOptions(commandLine, serveError);
+    ProgramOptions options = ParseProgramOptions(WithoutServeOptions(commandLine), Program::Panel);
+    // An option the broker's or the page's parser refused is named by that parser.
+    if (!mqttError.isEmpty())
+        options.error = mqttError;
+    else if (!serveError.isEmpty())
+        options.error = serveError;
     if (!options.error.isEmpty()) {
         std::fprintf(stderr, "zorvel-panel: %s\nTry 'zorvel-panel --help'.\n", qPrintable(options.error));
         return 2;
@@ -172,7 +191,7 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "zorvel-panel: ignored: %s\n", qPrintable(options.ignored.join(QLatin1Char(' '))));
 
     QApplication application(argc, argv);
-    const QStringList arguments = QCoreApplication::arguments();
+    const QStringList arguments = WithoutServeOptions(QCoreApplication::arguments());
 
     std::optional<QString> portPath;
     if (!options.portPath.isEmpty())
@@ -199,6 +218,29 @@ int main(int argc, char* argv[]) {
         portPath = QString::fromStdString(replay.SlavePath());
     }
 
+    // --log FILE: the rows of zorvel-log for every frame the window takes. The file is opened
+    // before the window, so its error is told before a port's error box can hold the start; a
+    // failure is told on the standard error stream once and the window goes on without the log.
+    MeasurementLog log;
+    bool logOpen = false;
+    if (!options.logPath.isEmpty()) {
+        const QString& logPath = options.logPath;
+        IgnoreWriteSignals();
+        QString note;
+        const FileResult opened = log.OpenCsv(logPath, note);
+        if (!note.isEmpty())
+            std::fprintf(stderr, "zorvel-panel: %s: %s\n", qPrintable(logPath), qPrintable(note));
+        logOpen = opened.Ok();
+        if (logOpen) {
+            log.SetFailureReport([](const QString& text) {
+                std::fprintf(stderr, "zorvel-panel: %s; logging stops\n", qPrintable(text));
+            });
+        } else {
+            std::fprintf(stderr, "zorvel-panel: %s: %s; running without the log\n", qPrintable(logPath),
+                         qPrintable(opened.error));
+        }
+    }
+
     const QString screenshot = OptionValue(arguments, QStringLiteral("screenshot"));
     const QString menuShot = OptionValue(arguments, QStringLiteral("screenshot-menu"));
     PortLink serialCom(portPath ? PortLink::PathResolver([path = *portPath](const QString&) { return path; })
@@ -212,33 +254,15 @@ int main(int argc, char* argv[]) {
     files.SetParent(&formLcdOSC);
     formLcdOSC.show();
 
-    // --log FILE: the rows of zorvel-log for every frame the window takes. A failure is told on
-    // the standard error stream once; the window goes on without the log.
     // Without a display nobody sees the screen: say which scopes the first search found.
     std::unique_ptr<FoundScopesReport> foundReport;
     if (QGuiApplication::platformName() == QLatin1String("offscreen") ||
         QGuiApplication::platformName() == QLatin1String("minimal"))
         foundReport = std::make_unique<FoundScopesReport>(formLcdOSC.Session(), portPath.value_or(QString()));
 
-    MeasurementLog log;
     std::unique_ptr<MeasurementLogView> logView;
-    if (!options.logPath.isEmpty()) {
-        const QString logPath = options.logPath;
-        IgnoreWriteSignals();
-        QString note;
-        const FileResult opened = log.OpenCsv(logPath, note);
-        if (!note.isEmpty())
-            std::fprintf(stderr, "zorvel-panel: %s: %s\n", qPrintable(logPath), qPrintable(note));
-        if (opened.Ok()) {
-            log.SetFailureReport([](const QString& text) {
-                std::fprintf(stderr, "zorvel-panel: %s; logging stops\n", qPrintable(text));
-            });
-            logView = std::make_unique<MeasurementLogView>(formLcdOSC.Session(), log, MeasurementLogView::Gaps::Left);
-        } else {
-            std::fprintf(stderr, "zorvel-panel: %s: %s; running without the log\n", qPrintable(logPath),
-                         qPrintable(opened.error));
-        }
-    }
+    if (logOpen)
+        logView = std::make_unique<MeasurementLogView>(formLcdOSC.Session(), log, MeasurementLogView::Gaps::Left);
 
     // --mqtt URL: every frame to the broker as well, with the time of its CSV row.
     std::unique_ptr<MqttPublisher> publisher;
@@ -258,6 +282,18 @@ int main(int argc, char* argv[]) {
             std::fprintf(stderr, "zorvel-panel: %s; running without the broker\n", qPrintable(error));
             publisher.reset();
         }
+    }
+
+    // --serve: the page of the window's polling, side by side with the window.
+    std::unique_ptr<WebService> web;
+    if (serve) {
+        web = std::make_unique<WebService>(formLcdOSC.Session(), *serve, QStringLiteral("zorvel-panel"));
+        if (QString why; !web->Start(why)) {
+            std::fprintf(stderr, "zorvel-panel: %s\n", qPrintable(why));
+            return 1;
+        }
+        if (logView && options.logPath != QStringLiteral("-"))
+            web->Server().SetCsvPath(options.logPath);
     }
 
     if (!screenshot.isEmpty()) {

@@ -30,14 +30,14 @@ public:
     void Start();
     // Searches for scopes again, keeping the records.
     void SearchAgain() { m_session.SearchAgain(); }
+    // The polling, for other views of it (the page).
+    PollSession& Session() { return m_session; }
     // Ends the status line; the summary then follows on a line of its own.
     void Stop();
     // Run time, frames per scope, rows written and gaps.
     QString Summary() const;
     // Writes a message on a line of its own, clear of the status line.
     void Say(const QString& text);
-    // The polling, for other views of it (the broker).
-    PollSession& Session() { return m_session; }
 
 private:
     void PortFailed(const QString& text) override;

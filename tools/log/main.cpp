@@ -14,6 +14,8 @@
 #include "tools/log/ProcessSignals.h"
 #include "tools/scope-sim/DemoBus.h"
 #include "tools/scope-sim/ReplayBus.h"
+#include "web/ServeOptions.h"
+#include "web/WebService.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -32,6 +34,7 @@ constexpr const char* kUsage =
     "                  [--frames FILE] [--trigger MODE] [--quiet] [--list-ports] [--help] [--version]\n"
     "                  [--replay FILE [--speed X] [--loop]]\n"
     "                  [--mqtt URL [--mqtt-ca FILE] [--mqtt-frames] [--mqtt-queue N]]\n"
+    "                  [--serve [ADDR:]PORT [--control-token-file FILE] [--no-control] [--max-viewers N]]\n"
     "Polls up to four pocket scopes on one serial line without a window, exactly as zorvel-panel\n"
     "does, and records every frame taken.\n"
     "  /COM2 /COM3 /COM4  use that serial port (COM1 otherwise); ZORVEL_COMn names its device\n"
@@ -54,11 +57,19 @@ constexpr const char* kUsage =
     "                     %1\n"
     "                     (case ignored, \"-\" between words, \"edge\" optional; default \"AUTO rise edge\")\n"
     "  --quiet            no status line (it is shown only when standard error is a terminal)\n"
+    "  --serve [ADDR:]PORT  serve the bench to browsers at http://ADDR:PORT/ (ADDR 127.0.0.1\n"
+    "                     unless given; 0.0.0.0 or [::] opens it to the network; PORT 0: any free\n"
+    "                     port); the viewing and control addresses are printed on standard error\n"
+    "  --control-token-file FILE  keep the control token in FILE (created with mode 0600 when\n"
+    "                     missing), so the control address survives restarts\n"
+    "  --no-control       serve viewing only: no keys in the page, every control message refused\n"
+    "  --max-viewers N    at most N viewers at once (default 100); the next one gets 503\n"
     "  --list-ports       list the serial ports (path, by-id link, description, manufacturer,\n"
     "                     VID:PID, serial number, busy or free; tab-separated) and exit\n"
     "%2"
     "  --help, --version  show this text, or the version\n"
-    "A lost port is reported and reopened every 2 s. SIGINT or SIGTERM ends the run with a summary\n"
+    "A lost port is reported and reopened every 2 s. SIGHUP searches for scopes again, keeping the\n"
+    "records. SIGINT or SIGTERM ends the run with a summary\n"
     "on standard error and exit status 0; a write that fails (a full disk) ends it with status 1.\n";
 
 void Print(std::FILE* stream, const QString& text) {
@@ -77,9 +88,14 @@ int main(int argc, char* argv[]) {
     QStringList arguments = QCoreApplication::arguments();
     QString mqttError;
     const MqttOptions mqttOptions = TakeMqttOptions(arguments, mqttError);
-    ProgramOptions options = ParseProgramOptions(arguments, Program::Log);
+    QString serveError;
+    const std::optional<ServeOptions> serve = ParseServeOptions(arguments, serveError);
+    ProgramOptions options = ParseProgramOptions(WithoutServeOptions(arguments), Program::Log);
+    // An option the broker's or the page's parser refused is named by that parser.
     if (!mqttError.isEmpty())
         options.error = mqttError;
+    else if (!serveError.isEmpty())
+        options.error = serveError;
     if (options.help) {
         Print(stdout, QString::fromLatin1(kUsage).arg(TriggerModeChoices(), MqttOptionsHelp()));
         return kExitOk;
@@ -196,8 +212,20 @@ int main(int argc, char* argv[]) {
     if (options.csvPath.isEmpty() && options.framesPath.isEmpty())
         session.Say(QStringLiteral("neither --csv nor --frames given: frames are counted, nothing is written"));
 
+    std::unique_ptr<WebService> web;
+    if (serve) {
+        web = std::make_unique<WebService>(session.Session(), *serve, QStringLiteral("zorvel-log"));
+        if (QString why; !web->Start(why)) {
+            Print(stderr, QStringLiteral("zorvel-log: %1\n").arg(why));
+            return kExitFailure;
+        }
+        if (options.csvPath != QStringLiteral("-"))
+            web->Server().SetCsvPath(options.csvPath);
+    }
+
     session.Start();
     application.exec();
+    web.reset();
     session.Stop();
     port.ClosePort();
     if (publisher) {

@@ -1,0 +1,178 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The bench page in Debian's headless Chromium against zorvel-log --serve and two simulated
+// scopes: the screen shown is /screen.png of the same redraw, the texts are state.json's, the
+// trend chart has points, no keys and a refused forged message without the token, and with the
+// token a click on AUTO scale puts 0xE6 on the line.
+// Usage: node bench_page.mjs ZORVEL_LOG ZORVEL_SCOPE_SIM [SCREENSHOT.png]
+import {spawn} from 'node:child_process';
+import {existsSync, mkdtempSync, rmSync} from 'node:fs';
+import {tmpdir} from 'node:os';
+import {join} from 'node:path';
+
+const kSkip = 77;
+const [logTool, simulator, screenshotPath] = process.argv.slice(2);
+let puppeteer;
+try {
+  puppeteer = (await import('puppeteer-core')).default;
+} catch (error) {
+  console.log('SKIP: puppeteer-core is not installed (npm ci in tests/browser)');
+  process.exit(kSkip);
+}
+if (!existsSync('/usr/bin/chromium')) {
+  console.log('SKIP: /usr/bin/chromium is not installed');
+  process.exit(kSkip);
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+async function waitFor(what, condition, timeoutMs = 20000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await condition();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+let passed = 0;
+let failed = 0;
+async function check(name, body) {
+  try {
+    await body();
+    ++passed;
+    console.log(`PASS: ${name}`);
+  } catch (error) {
+    ++failed;
+    console.log(`FAIL: ${name}: ${error.message}`);
+  }
+}
+function expect(condition, text) { if (!condition) throw new Error(text); }
+
+const dir = mkdtempSync(join(tmpdir(), 'zorvel-page-'));
+const link = join(dir, 'scope');
+const children = [];
+function start(program, args) {
+  const child = spawn(program, args, {stdio: ['ignore', 'ignore', 'pipe']});
+  child.err = '';
+  child.stderr.on('data', (chunk) => { child.err += chunk.toString(); });
+  children.push(child);
+  return child;
+}
+
+let browser;
+try {
+  const sim = start(simulator, ['--link', link, '--scope', '0:sine:440:8', '--scope', '1:square:250:5:1', '-v']);
+  await waitFor('the simulated scopes', () => existsSync(link));
+  const log = start(logTool, ['--port', link, '--serve', '127.0.0.1:0', '--quiet']);
+  const viewing = await waitFor('the viewing address', () => (log.err.match(/viewing: (http:\S+)/) || [])[1]);
+  const control = await waitFor('the control address', () => (log.err.match(/control: (http:\S+#token=[0-9a-f]{32})/) || [])[1]);
+  const e6OnLine = () => /panel>[ 0-9a-f]* e6\b/.test(sim.err);
+
+  browser = await puppeteer.launch({
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync',
+      `--user-data-dir=${join(dir, 'profile')}`],
+  });
+
+  const viewer = await browser.newPage();
+  await viewer.setViewport({width: 1280, height: 1000, deviceScaleFactor: 1});
+  await viewer.goto(viewing);
+  await waitFor('two redraws in the page', () => viewer.evaluate(() => Number(document.getElementById('screen').dataset.redraw) >= 2));
+
+  await check('the screen shown is /screen.png of the same redraw', async () => {
+    const same = await waitFor('a redraw seen twice', () => viewer.evaluate(async () => {
+      const image = document.getElementById('screen');
+      const redraw = image.dataset.redraw;
+      const shown = new Uint8Array(await image.shownBlob.arrayBuffer());
+      const response = await fetch('/screen.png', {cache: 'no-store'});
+      const served = new Uint8Array(await response.arrayBuffer());
+      if (response.headers.get('X-Redraw') !== redraw || image.dataset.redraw !== redraw) return null;
+      return {equal: shown.length === served.length && shown.every((b, i) => b === served[i]), size: shown.length,
+        width: image.naturalWidth};
+    }));
+    expect(same.equal, `the page shows ${same.size} bytes that differ from /screen.png`);
+    expect(same.width > 0, 'the image has no width');
+  });
+
+  await check('the texts shown are those of state.json', async () => {
+    const result = await waitFor('a redraw seen twice', () => viewer.evaluate(async () => {
+      const redraw = document.body.dataset.redraw;
+      const shown = [...document.querySelectorAll('.scope')].map((card) => ({
+        address: Number(card.dataset.address),
+        name: card.querySelector('.name').textContent,
+        time_base: card.querySelector('.time-base').textContent,
+        input_range: card.querySelector('.input-range').textContent,
+        trigger: card.querySelector('.trigger').textContent,
+        texts: [0, 1, 2, 3, 4].map((k) => card.querySelector(`.text-${k}`).textContent),
+      }));
+      const state = await (await fetch('/state.json', {cache: 'no-store'})).json();
+      if (String(state.redraw) !== redraw || document.body.dataset.redraw !== redraw) return null;
+      return {shown, state};
+    }));
+    expect(result.shown.length === 4, `${result.shown.length} scope cards`);
+    for (const scope of result.state.scopes) {
+      const card = result.shown.find((c) => c.address === scope.address);
+      for (const key of ['name', 'time_base', 'input_range', 'trigger'])
+        expect(card[key] === scope[key], `scope ${scope.address} ${key}: "${card[key]}" != "${scope[key]}"`);
+      expect(JSON.stringify(card.texts) === JSON.stringify(scope.texts), `scope ${scope.address} texts differ`);
+    }
+    const present = result.state.scopes.filter((s) => s.present).map((s) => s.address);
+    expect(JSON.stringify(present) === '[0,1]', `present scopes ${present}`);
+    expect(result.state.scopes[0].texts[1].endsWith('Hz'), `f text "${result.state.scopes[0].texts[1]}"`);
+  });
+
+  await check('the trend chart has points', async () => {
+    await waitFor('points in the f chart', () => viewer.evaluate(() =>
+      window.zorvel.charts.length === 4 &&
+      window.zorvel.charts[0].data.datasets.some((d) => d.data.some((p) => Number.isFinite(p.y)))), 15000);
+  });
+
+  await check('without the token no keys are shown and a forged message is refused', async () => {
+    const keys = await viewer.evaluate(() => ({
+      hidden: document.getElementById('controls').hidden,
+      buttons: document.querySelectorAll('button[data-command], button[data-address]').length,
+    }));
+    expect(keys.hidden && keys.buttons === 0, `controls shown: ${JSON.stringify(keys)}`);
+    const answer = await viewer.evaluate(() => new Promise((resolve) => {
+      const socket = new WebSocket(`ws://${location.host}/live`);
+      socket.onopen = () => socket.send(JSON.stringify({token: '0123456789abcdef0123456789abcdef', command: 230}));
+      socket.onmessage = (event) => {
+        if (typeof event.data !== 'string') return;
+        const message = JSON.parse(event.data);
+        if ('ok' in message) { socket.close(); resolve(message); }
+      };
+    }));
+    expect(answer.ok === false && /token/.test(answer.error), `answer ${JSON.stringify(answer)}`);
+    await sleep(1500); // several polling cycles: a byte let through would be on the line by now
+    expect(!e6OnLine(), '0xE6 reached the line');
+  });
+
+  await check('with the token a click on AUTO scale puts 0xE6 on the line', async () => {
+    const operator = await browser.newPage();
+    await operator.setViewport({width: 1280, height: 1000, deviceScaleFactor: 1});
+    await operator.goto(control);
+    await operator.waitForSelector('button[data-command="230"]', {visible: true, timeout: 20000});
+    await waitFor('a redraw', () => operator.evaluate(() => Number(document.getElementById('screen').dataset.redraw) >= 1));
+    expect(!e6OnLine(), '0xE6 was on the line before the click');
+    await operator.click('button[data-command="230"]');
+    await waitFor('0xE6 on the line', () => e6OnLine(), 15000);
+    const answer = await operator.evaluate(() => document.body.dataset.lastAnswer);
+    expect(answer === '{"ok":true}', `answer ${answer}`);
+    if (screenshotPath) {
+      await sleep(2500); // the trend chart is drawn every 2 s
+      await operator.screenshot({path: screenshotPath, fullPage: true});
+    }
+  });
+} catch (error) {
+  ++failed;
+  console.log(`FAIL: setting up: ${error.message}`);
+} finally {
+  if (browser) await browser.close();
+  for (const child of children) child.kill('SIGTERM');
+  await sleep(300);
+  rmSync(dir, {recursive: true, force: true});
+}
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed === 0 ? 0 : 1);

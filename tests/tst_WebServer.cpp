@@ -1,0 +1,640 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The page's server on 127.0.0.1 through Qt's own HTTP and WebSocket clients: every path of the
+// contract, state.json against the window's texts and the CSV's numbers, the redraws on /live,
+// control with and without the token, the Origin check, the viewer limit, a viewer that falls
+// behind, and bad input of every kind. Also the serving options, the token file and the trend.
+
+#include "core/Protocol.h"
+#include "measure/MeasureSignal.h"
+#include "panel/ControlCommands.h"
+#include "panel/MeasurementRow.h"
+#include "panel/ScreenPicture.h"
+#include "panel/StateJson.h"
+#include "storage/SignalFile.h"
+#include "tools/scope-sim/SimScope.h"
+#include "web/ControlMessage.h"
+#include "web/ControlToken.h"
+#include "web/RequestHead.h"
+#include "web/ServeOptions.h"
+#include "web/TrendHistory.h"
+#include "web/WebServer.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebSocket>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// The demo's scopes at addresses 0, 1 and 3, one frame each.
+PanelState BenchState() {
+    PanelState state;
+    const std::vector<std::pair<int, SimScope>> scopes = {
+        {0, SimScope({SignalShape::Sine, 440.0, 8.0, 0.0, 0.0}, 1)},
+        {1, SimScope({SignalShape::Square, 250.0, 5.0, 1.0, 0.0}, 2)},
+        {3, SimScope({SignalShape::Triangle, 700.0, 12.0, 0.0, 0.3}, 3)}};
+    for (auto [address, scope] : scopes)
+        state.Slots[static_cast<std::size_t>(address)].StoreFrame(scope.Frame(0.5));
+    state.SignalNames[0] = QStringLiteral("mains, \"filtered\"");
+    state.SignalNames[1] = QStringLiteral("Tür");
+    return state;
+}
+
+// The control path of the real panel: what a click of the control does.
+class PanelControl final : public ControlSink {
+public:
+    explicit PanelControl(PanelState& state) : m_state(state) {}
+    void Select(int address) override {
+        m_state.SelectedChannel = address;
+        ++selects;
+    }
+    void Command(int byte) override { LeaveControlCommand(m_state, byte); }
+    int selects = 0;
+
+private:
+    PanelState& m_state;
+};
+
+struct Reply {
+    int status = 0;
+    QByteArray body;
+    QByteArray contentType;
+    QByteArray redraw;
+};
+
+// A live client that keeps every message it receives.
+struct Viewer {
+    explicit Viewer(const QString& origin = {}) : socket(origin) {
+        QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString& m) { texts << m; });
+        QObject::connect(&socket, &QWebSocket::binaryMessageReceived, [this](const QByteArray& m) { binaries << m; });
+    }
+    QWebSocket socket;
+    QStringList texts;
+    QList<QByteArray> binaries;
+};
+
+} // namespace
+
+class TestWebServer : public QObject {
+    Q_OBJECT
+
+private:
+    QNetworkAccessManager m_network;
+
+    Reply Get(quint16 port, const QString& path) {
+        QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path)));
+        std::unique_ptr<QNetworkReply> reply(m_network.get(request));
+        QEventLoop loop;
+        connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        loop.exec();
+        return {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll(),
+                reply->header(QNetworkRequest::ContentTypeHeader).toByteArray(), reply->rawHeader("X-Redraw")};
+    }
+
+    // Raw bytes to the port and everything that comes back before the server closes.
+    QByteArray Raw(quint16 port, const QByteArray& bytes, int timeoutMs = 10000) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        if (!socket.waitForConnected(5000))
+            return "not connected";
+        socket.write(bytes);
+        QByteArray answer;
+        QElapsedTimer clock;
+        clock.start();
+        while (socket.state() == QAbstractSocket::ConnectedState && clock.elapsed() < timeoutMs) {
+            QTest::qWait(20);
+            answer += socket.readAll();
+        }
+        return answer + socket.readAll();
+    }
+
+    static bool Open(Viewer& viewer, quint16 port) {
+        viewer.socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/live").arg(port)));
+        return QTest::qWaitFor([&] { return viewer.socket.state() == QAbstractSocket::ConnectedState; }, 10000);
+    }
+
+    static std::unique_ptr<WebServer> Serve(const PanelState& state, ControlSink* control, WebServerSettings settings = {}) {
+        auto server = std::make_unique<WebServer>(state, control, settings);
+        QString error;
+        if (!server->Listen(error))
+            qWarning("%s", qPrintable(error));
+        return server;
+    }
+
+private slots:
+    // Every path of the contract answers with its status and type; nothing else is served.
+    void paths_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("type");
+        QTest::newRow("page") << "/" << 200 << QByteArray("text/html; charset=utf-8");
+        QTest::newRow("page with token") << "/?token=abc" << 200 << QByteArray("text/html; charset=utf-8");
+        QTest::newRow("script") << "/app.js" << 200 << QByteArray("text/javascript; charset=utf-8");
+        QTest::newRow("chart library") << "/chart.min.js" << 200 << QByteArray("text/javascript; charset=utf-8");
+        QTest::newRow("state") << "/state.json" << 200 << QByteArray("application/json");
+        QTest::newRow("screen") << "/screen.png" << 200 << QByteArray("image/png");
+        QTest::newRow("screen ratio 4") << "/screen.png?ratio=4" << 200 << QByteArray("image/png");
+        QTest::newRow("screen ratio 0") << "/screen.png?ratio=0" << 400 << QByteArray();
+        QTest::newRow("screen ratio 5") << "/screen.png?ratio=5" << 400 << QByteArray();
+        QTest::newRow("screen ratio text") << "/screen.png?ratio=two" << 400 << QByteArray();
+        QTest::newRow("signals") << "/signals.sig" << 200 << QByteArray("application/octet-stream");
+        QTest::newRow("log while not logging") << "/log.csv" << 404 << QByteArray();
+        QTest::newRow("unknown") << "/secret.txt" << 404 << QByteArray();
+        QTest::newRow("resource name") << "/index.html" << 404 << QByteArray();
+        QTest::newRow("qrc path") << "/:/web/app.js" << 404 << QByteArray();
+        QTest::newRow("encoded dots") << "/%2e%2e/%2e%2e/etc/passwd" << 404 << QByteArray();
+        QTest::newRow("live without upgrade") << "/live" << 404 << QByteArray();
+    }
+    void paths() {
+        QFETCH(QString, path);
+        QFETCH(int, status);
+        QFETCH(QByteArray, type);
+        const PanelState state = BenchState();
+        const auto server = Serve(state, nullptr);
+        const Reply reply = Get(server->Port(), path);
+        QCOMPARE(reply.status, status);
+        if (!type.isEmpty())
+            QCOMPARE(reply.contentType, type);
+    }
+
+    // Paths that try to leave the resources reach none of them, whatever the client sends.
+    void rawPathsStayInside_data() {
+        QTest::addColumn<QByteArray>("target");
+        QTest::newRow("dot dot") << QByteArray("/../../etc/passwd");
+        QTest::newRow("resource prefix") << QByteArray("/../web/app.js");
+        QTest::newRow("absolute form") << QByteArray("http://127.0.0.1/../etc/passwd");
+    }
+    void rawPathsStayInside() {
+        QFETCH(QByteArray, target);
+        const PanelState state = BenchState();
+        const auto server = Serve(state, nullptr);
+        const QByteArray answer = Raw(server->Port(), "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        QVERIFY2(answer.startsWith("HTTP/1.1 404") || answer.startsWith("HTTP/1.1 400"), answer.left(80).constData());
+        QVERIFY(!answer.contains("root:"));
+    }
+
+    // state.json holds the window's texts and the CSV's numbers for the same records.
+    void stateMatchesWindowAndCsv() {
+        PanelState state = BenchState();
+        state.SelectedChannel = 1;
+        const auto server = Serve(state, nullptr);
+        server->Redraw();
+        const Reply reply = Get(server->Port(), QStringLiteral("/state.json"));
+        const QJsonObject root = QJsonDocument::fromJson(reply.body).object();
+        QCOMPARE(root.value("redraw").toInteger(), 1);
+        QCOMPARE(root.value("selected").toInt(), 1);
+        const QJsonArray scopes = root.value("scopes").toArray();
+        QCOMPARE(scopes.size(), 4);
+        for (int address = 0; address < 4; ++address) {
+            const QJsonObject scope = scopes[address].toObject();
+            const ChannelRecord& record = state.Slots[static_cast<std::size_t>(address)];
+            QCOMPARE(scope.value("address").toInt(), address);
+            QCOMPARE(scope.value("present").toBool(), record.IsPresent());
+            QCOMPARE(scope.value("name").toString(), state.SignalNames[static_cast<std::size_t>(address)]);
+            const QJsonObject values = scope.value("values").toObject();
+            if (!record.IsPresent()) {
+                QVERIFY(values.value("f_Hz").isNull());
+                continue;
+            }
+            const MeasureTexts texts = MeasureSignal(record);
+            for (int k = 0; k < 5; ++k)
+                QCOMPARE(scope.value("texts").toArray()[k].toString(), QString::fromStdString(texts[static_cast<std::size_t>(k)]));
+            // The CSV's fields read back as the same doubles.
+            const QStringList row = QString::fromStdString(MeasurementRow(0, address, QString(), record)).trimmed().split(',');
+            const char* keys[] = {"T_s", "f_Hz", "Uavg_V", "Urms_V", "Upp_V"};
+            for (int k = 0; k < 5; ++k) {
+                const QString field = row[5 + k];
+                if (field.isEmpty())
+                    QVERIFY(values.value(keys[k]).isNull());
+                else
+                    QCOMPARE(values.value(keys[k]).toDouble(), field.toDouble());
+            }
+            QCOMPARE(scope.value("time_base").toString(), row[3]);
+            QCOMPARE(scope.value("input_range").toString(), row[4]);
+            QCOMPARE(scope.value("trigger").toString(), TriggerCaption(record));
+        }
+    }
+
+    void triggerCaptions_data() {
+        QTest::addColumn<int>("syncMode");
+        QTest::addColumn<int>("syncFlags");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("off") << 0 << 0 << "OFF";
+        QTest::newRow("off with edge bit") << 0 << 0x40 << "OFF";
+        QTest::newRow("auto fall") << 1 << 0 << "AUTO fall edge";
+        QTest::newRow("auto rise") << 1 << 0x40 << "AUTO rise edge";
+        QTest::newRow("norm rise, other bits") << 2 << 0x41 << "NORM rise edge";
+        QTest::newRow("ext fall") << 3 << 0 << "EXT fall edge";
+        QTest::newRow("unknown mode") << 7 << 0x40 << "";
+    }
+    void triggerCaptions() {
+        QFETCH(int, syncMode);
+        QFETCH(int, syncFlags);
+        QFETCH(QString, caption);
+        ChannelRecord record;
+        record.SetSyncMode(static_cast<std::uint8_t>(syncMode));
+        record.SetSyncFlags(static_cast<std::uint8_t>(syncFlags));
+        QCOMPARE(TriggerCaption(record), caption);
+    }
+
+    // The screen at ratio N is the ratio-1 screen with every pixel an N x N block; the ratio-1
+    // PNG is the window's picture of the state.
+    void screenRatios() {
+        const PanelState state = BenchState();
+        const auto server = Serve(state, nullptr);
+        server->Redraw();
+        const QImage one = QImage::fromData(Get(server->Port(), QStringLiteral("/screen.png")).body).convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(one, ScreenPicture(state, 1));
+        const QImage three = QImage::fromData(Get(server->Port(), QStringLiteral("/screen.png?ratio=3")).body).convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(three.size(), one.size() * 3);
+        for (const QPoint p : {QPoint(0, 0), QPoint(40, 30), QPoint(200, 100), QPoint(one.width() - 1, one.height() - 1)})
+            for (int dy = 0; dy < 3; ++dy)
+                for (int dx = 0; dx < 3; ++dx)
+                    QCOMPARE(three.pixel(p.x() * 3 + dx, p.y() * 3 + dy), one.pixel(p));
+    }
+
+    // The Save All file and the log as the program writes them.
+    void signalsAndLog() {
+        const PanelState state = BenchState();
+        const auto server = Serve(state, nullptr);
+        QCOMPARE(Get(server->Port(), QStringLiteral("/signals.sig")).body, AllSignalsFileBytes(state.Slots, state.SignalNames));
+        QTemporaryDir dir;
+        const QString csv = dir.filePath(QStringLiteral("log.csv"));
+        QFile file(csv);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QByteArray text = QByteArray(kMeasurementHeader.data(), static_cast<qsizetype>(kMeasurementHeader.size())) + '\n';
+        for (int k = 0; k < 5000; ++k)
+            text += QByteArray::fromStdString(MeasurementRow(k * 100, k % 4, QStringLiteral("x"), state.Slots[0]));
+        file.write(text);
+        file.close();
+        server->SetCsvPath(csv);
+        const Reply reply = Get(server->Port(), QStringLiteral("/log.csv"));
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.body, text);
+        server->SetCsvPath(dir.filePath(QStringLiteral("gone.csv")));
+        QCOMPARE(Get(server->Port(), QStringLiteral("/log.csv")).status, 404);
+    }
+
+    // After each redraw a viewer gets the state, then the screen of that same redraw.
+    void liveRedraws() {
+        const PanelState state = BenchState();
+        const auto server = Serve(state, nullptr);
+        Viewer viewer;
+        QVERIFY(Open(viewer, server->Port()));
+        QTRY_COMPARE(server->Viewers(), 1);
+        for (int k = 1; k <= 3; ++k)
+            server->Redraw();
+        QTRY_VERIFY(!viewer.texts.isEmpty() && viewer.binaries.size() == viewer.texts.size() &&
+                    QJsonDocument::fromJson(viewer.texts.last().toUtf8()).object().value("redraw").toInteger() == 3);
+        QCOMPARE(viewer.texts.last().toUtf8(), StateJson(state, 3));
+        const Reply screen = Get(server->Port(), QStringLiteral("/screen.png"));
+        QCOMPARE(screen.redraw, QByteArray("3"));
+        QCOMPARE(viewer.binaries.last(), screen.body);
+        // One encoding per redraw, not one per viewer.
+        Viewer second;
+        QVERIFY(Open(second, server->Port()));
+        QTRY_COMPARE(server->Viewers(), 2);
+        const std::int64_t encodes = server->PngEncodes();
+        server->Redraw();
+        QTRY_VERIFY(viewer.texts.size() >= 4 && second.binaries.size() >= 2);
+        QCOMPARE(server->PngEncodes(), encodes + 1);
+        viewer.socket.close();
+        QTRY_COMPARE(server->Viewers(), 1);
+    }
+
+    // A viewer that takes nothing never makes the server queue more than about one redraw past
+    // the backlog limit, and when it reads again it gets the newest redraw.
+    void slowViewerGetsNewest() {
+        const PanelState state = BenchState();
+        WebServerSettings settings;
+        settings.maxBacklog = 64 * 1024;
+        const auto server = Serve(state, nullptr, settings);
+        Viewer viewer;
+        QVERIFY(Open(viewer, server->Port()));
+        QTRY_COMPARE(server->Viewers(), 1);
+        const qint64 oneRedraw = static_cast<qint64>(StateJson(state, 1000).size() + ScreenPicture(state).sizeInBytes());
+        for (int k = 0; k < 400; ++k) {
+            server->Redraw(); // the event loop does not run: nothing leaves the server
+            QVERIFY(server->LargestBacklog() <= settings.maxBacklog + oneRedraw);
+        }
+        QTRY_VERIFY(!viewer.texts.isEmpty() &&
+                    QJsonDocument::fromJson(viewer.texts.last().toUtf8()).object().value("redraw").toInteger() == 400);
+        QVERIFY(viewer.texts.size() < 400);
+        QCOMPARE(viewer.binaries.size(), viewer.texts.size());
+    }
+
+    // Control messages: only with the token, only the bytes of the panel's controls; an accepted
+    // one does what a click of that control does.
+    void control_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<int>("pending");
+        QTest::addColumn<int>("wantedSync");
+        QTest::addColumn<int>("selected");
+        const QString t = QStringLiteral("\"token\": \"%1\"");
+        QTest::newRow("AUTO scale") << "{" + t + ", \"command\": 230}" << true << 0xE6 << 17 << 0;
+        QTest::newRow("key left") << "{" + t + ", \"command\": 33}" << true << 0x21 << 17 << 0;
+        QTest::newRow("time base 1ms") << "{" + t + ", \"command\": 74}" << true << 0x4A << 17 << 0;
+        QTest::newRow("input range 5mV") << "{" + t + ", \"command\": 105}" << true << 0x69 << 17 << 0;
+        QTest::newRow("trigger NORM fall") << "{" + t + ", \"command\": 130}" << true << 0x82 << 2 << 0;
+        QTest::newRow("select 3") << "{" + t + ", \"select\": 3}" << true << -1 << 17 << 3;
+        QTest::newRow("wrong token") << "{\"token\": \"00000000000000000000000000000000\", \"command\": 230}" << false << -1 << 17 << 0;
+        QTest::newRow("no token") << "{\"command\": 230}" << false << -1 << 17 << 0;
+        QTest::newRow("token as number") << "{\"token\": 5, \"command\": 230}" << false << -1 << 17 << 0;
+        QTest::newRow("request byte") << "{" + t + ", \"command\": 16}" << false << -1 << 17 << 0;
+        QTest::newRow("request byte 3") << "{" + t + ", \"command\": 3}" << false << -1 << 17 << 0;
+        QTest::newRow("unknown byte") << "{" + t + ", \"command\": 38}" << false << -1 << 17 << 0;
+        QTest::newRow("time base past table") << "{" + t + ", \"command\": 88}" << false << -1 << 17 << 0;
+        QTest::newRow("trigger code not in menu") << "{" + t + ", \"command\": 144}" << false << -1 << 17 << 0;
+        QTest::newRow("fraction") << "{" + t + ", \"command\": 230.5}" << false << -1 << 17 << 0;
+        QTest::newRow("byte as text") << "{" + t + ", \"command\": \"230\"}" << false << -1 << 17 << 0;
+        QTest::newRow("above a byte") << "{" + t + ", \"command\": 486}" << false << -1 << 17 << 0;
+        QTest::newRow("select 4") << "{" + t + ", \"select\": 4}" << false << -1 << 17 << 0;
+        QTest::newRow("select -1") << "{" + t + ", \"select\": -1}" << false << -1 << 17 << 0;
+        QTest::newRow("both") << "{" + t + ", \"select\": 1, \"command\": 230}" << false << -1 << 17 << 0;
+        QTest::newRow("extra key") << "{" + t + ", \"command\": 230, \"x\": 1}" << false << -1 << 17 << 0;
+        QTest::newRow("array") << "[230]" << false << -1 << 17 << 0;
+        QTest::newRow("not JSON") << "press the key" << false << -1 << 17 << 0;
+        QTest::newRow("empty") << "" << false << -1 << 17 << 0;
+    }
+    void control() {
+        QFETCH(QString, message);
+        QFETCH(bool, ok);
+        QFETCH(int, pending);
+        QFETCH(int, wantedSync);
+        QFETCH(int, selected);
+        PanelState state = BenchState();
+        PanelControl control(state);
+        WebServerSettings settings;
+        settings.token = NewControlToken();
+        const auto server = Serve(state, &control, settings);
+        Viewer viewer;
+        QVERIFY(Open(viewer, server->Port()));
+        viewer.socket.sendTextMessage(message.contains(QLatin1String("%1")) ? message.arg(settings.token) : message);
+        QTRY_COMPARE(viewer.texts.size(), 1);
+        const QJsonObject answer = QJsonDocument::fromJson(viewer.texts[0].toUtf8()).object();
+        QCOMPARE(answer.value("ok").toBool(), ok);
+        QCOMPARE(answer.contains("error"), !ok);
+        QCOMPARE(state.PendingCommand, pending);
+        QCOMPARE(state.WantedSyncMode, wantedSync);
+        QCOMPARE(state.SelectedChannel, selected);
+    }
+
+    // Viewing only: the right token or not, nothing is accepted; binary garbage is answered too.
+    void viewingOnlyAndGarbage() {
+        PanelState state = BenchState();
+        PanelControl control(state);
+        const auto server = Serve(state, &control);
+        Viewer viewer;
+        QVERIFY(Open(viewer, server->Port()));
+        viewer.socket.sendTextMessage(QStringLiteral("{\"token\": \"\", \"command\": 230}"));
+        viewer.socket.sendBinaryMessage(QByteArray("\x00\xff\x81\x7e garbage", 12));
+        viewer.socket.sendTextMessage(QString(QChar(0xfffd)).repeated(3000));
+        QTRY_COMPARE(viewer.texts.size(), 3);
+        for (const QString& text : viewer.texts)
+            QCOMPARE(QJsonDocument::fromJson(text.toUtf8()).object().value("ok").toBool(true), false);
+        QCOMPARE(state.PendingCommand, -1);
+        QCOMPARE(viewer.socket.state(), QAbstractSocket::ConnectedState);
+    }
+
+    // A page of another site cannot open /live; the page's own origin and clients without one can.
+    void originCheck_data() {
+        QTest::addColumn<QString>("origin");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("none") << QString() << true;
+        QTest::newRow("same host and port") << "http://127.0.0.1:PORT" << true;
+        QTest::newRow("other site") << "http://evil.example" << false;
+        QTest::newRow("same host, other port") << "http://127.0.0.1:1" << false;
+        QTest::newRow("localhost name") << "http://localhost:PORT" << false;
+        QTest::newRow("null origin") << "null" << false;
+    }
+    void originCheck() {
+        QFETCH(QString, origin);
+        QFETCH(bool, accepted);
+        const PanelState state = BenchState();
+        const auto server = Serve(state, nullptr);
+        Viewer viewer(QString(origin).replace(QStringLiteral("PORT"), QString::number(server->Port())));
+        QSignalSpy errors(&viewer.socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error));
+        viewer.socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/live").arg(server->Port())));
+        QTRY_VERIFY(viewer.socket.state() == QAbstractSocket::ConnectedState || !errors.isEmpty());
+        QCOMPARE(viewer.socket.state() == QAbstractSocket::ConnectedState, accepted);
+        if (!accepted)
+            QVERIFY2(viewer.socket.errorString().contains(QLatin1String("403")), qPrintable(viewer.socket.errorString()));
+    }
+
+    // One viewer more than allowed gets 503; a place that frees up can be taken again.
+    void viewerLimit() {
+        const PanelState state = BenchState();
+        WebServerSettings settings;
+        settings.maxViewers = 2;
+        const auto server = Serve(state, nullptr, settings);
+        Viewer first, second, third;
+        QVERIFY(Open(first, server->Port()));
+        QVERIFY(Open(second, server->Port()));
+        QTRY_COMPARE(server->Viewers(), 2);
+        QSignalSpy errors(&third.socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error));
+        third.socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/live").arg(server->Port())));
+        QTRY_VERIFY(!errors.isEmpty());
+        QVERIFY2(third.socket.errorString().contains(QLatin1String("503")), qPrintable(third.socket.errorString()));
+        first.socket.close();
+        QTRY_COMPARE(server->Viewers(), 1);
+        Viewer fourth;
+        QVERIFY(Open(fourth, server->Port()));
+    }
+
+    // Bad requests are answered and closed; the server goes on serving.
+    void badRequests_data() {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QByteArray>("status");
+        QTest::newRow("binary garbage") << QByteArray("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11) << QByteArray("400");
+        QTest::newRow("post with body") << QByteArray("POST /state.json HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello") << QByteArray("405");
+        QTest::newRow("get with body") << QByteArray("GET / HTTP/1.1\r\nHost: x\r\nContent-Length: 100000000\r\n\r\n") << QByteArray("413");
+        QTest::newRow("chunked get") << QByteArray("GET / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n") << QByteArray("413");
+        QTest::newRow("huge header") << "GET / HTTP/1.1\r\nHost: x\r\nX-Fill: " + QByteArray(20000, 'a') + "\r\n\r\n" << QByteArray("431");
+        QTest::newRow("endless header") << "GET / HTTP/1.1\r\nX-Fill: " + QByteArray(9000, 'a') << QByteArray("431");
+        QTest::newRow("upgrade elsewhere") << QByteArray("GET /other HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n\r\n") << QByteArray("404");
+    }
+    void badRequests() {
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, status);
+        const PanelState state = BenchState();
+        const auto server = Serve(state, nullptr);
+        const QByteArray answer = Raw(server->Port(), request);
+        QVERIFY2(answer.startsWith("HTTP/1.1 " + status), answer.left(80).constData());
+        QCOMPARE(Get(server->Port(), QStringLiteral("/state.json")).status, 200);
+    }
+
+    // A connection that sends nothing, or stops halfway, is closed after the time-out.
+    void idleConnectionsClosed() {
+        const PanelState state = BenchState();
+        WebServerSettings settings;
+        settings.headTimeoutMs = 300;
+        settings.idleTimeoutMs = 300;
+        const auto server = Serve(state, nullptr, settings);
+        QTcpSocket silent;
+        silent.connectToHost(QHostAddress::LocalHost, server->Port());
+        QVERIFY(silent.waitForConnected(5000));
+        QTcpSocket halfway;
+        halfway.connectToHost(QHostAddress::LocalHost, server->Port());
+        QVERIFY(halfway.waitForConnected(5000));
+        halfway.write("GET /state.json HTTP/1.1\r\nHost: x\r\n");
+        QTcpSocket keptAlive;
+        keptAlive.connectToHost(QHostAddress::LocalHost, server->Port());
+        QVERIFY(keptAlive.waitForConnected(5000));
+        keptAlive.write("GET /state.json HTTP/1.1\r\nHost: x\r\n\r\n");
+        QTRY_VERIFY_WITH_TIMEOUT(silent.state() == QAbstractSocket::UnconnectedState &&
+                                     halfway.state() == QAbstractSocket::UnconnectedState &&
+                                     keptAlive.state() == QAbstractSocket::UnconnectedState,
+                                 10000);
+        QVERIFY(keptAlive.readAll().startsWith("HTTP/1.1 200"));
+    }
+
+    void requestHeads_data() {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<bool>("upgrade");
+        QTest::newRow("plain get") << QByteArray("GET /state.json?x=1 HTTP/1.1\r\nHost: a\r\n\r\n") << 1 << QByteArray("/state.json") << false;
+        QTest::newRow("split head") << QByteArray("GET / HTTP/1.1\r\nHost: a\r\n") << 0 << QByteArray() << false;
+        QTest::newRow("websocket") << QByteArray("GET /live HTTP/1.1\r\nHost: a\r\nConnection: keep-alive, Upgrade\r\nUpgrade: WebSocket\r\n\r\n") << 1 << QByteArray("/live") << true;
+        QTest::newRow("upgrade without connection") << QByteArray("GET /live HTTP/1.1\r\nHost: a\r\nUpgrade: websocket\r\n\r\n") << 1 << QByteArray("/live") << false;
+        QTest::newRow("not http") << QByteArray("\x00\x01\x02 hello\r\n\r\n", 13) << 2 << QByteArray() << false;
+        QTest::newRow("bad version") << QByteArray("GET / HTTP/9\r\n\r\n") << 2 << QByteArray() << false;
+        QTest::newRow("too long") << "GET /" + QByteArray(kMaxHeadBytes, 'a') << 3 << QByteArray() << false;
+    }
+    void requestHeads() {
+        QFETCH(QByteArray, head);
+        QFETCH(int, state);
+        QFETCH(QByteArray, path);
+        QFETCH(bool, upgrade);
+        const RequestHead inspected = InspectHead(head);
+        QCOMPARE(static_cast<int>(inspected.state), state);
+        if (inspected.state == RequestHead::State::Complete) {
+            QCOMPARE(inspected.path, path);
+            QCOMPARE(inspected.upgrade, upgrade);
+        }
+    }
+
+    void origins_data() {
+        QTest::addColumn<QByteArray>("origin");
+        QTest::addColumn<QByteArray>("host");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("same") << QByteArray("http://127.0.0.1:8080") << QByteArray("127.0.0.1:8080") << true;
+        QTest::newRow("case of name") << QByteArray("http://Bench.Local:8080") << QByteArray("bench.local:8080") << true;
+        QTest::newRow("default port") << QByteArray("http://bench") << QByteArray("bench:80") << true;
+        QTest::newRow("ipv6") << QByteArray("http://[::1]:8080") << QByteArray("[::1]:8080") << true;
+        QTest::newRow("other port") << QByteArray("http://bench:8081") << QByteArray("bench:8080") << false;
+        QTest::newRow("other host") << QByteArray("http://evil:8080") << QByteArray("bench:8080") << false;
+        QTest::newRow("host as prefix") << QByteArray("http://bench.evil:8080") << QByteArray("bench:8080") << false;
+        QTest::newRow("other scheme") << QByteArray("https://bench:8080") << QByteArray("bench:8080") << false;
+        QTest::newRow("null") << QByteArray("null") << QByteArray("bench:8080") << false;
+        QTest::newRow("no host header") << QByteArray("http://bench:8080") << QByteArray() << false;
+        QTest::newRow("user info") << QByteArray("http://bench:8080") << QByteArray("evil@bench:8080") << false;
+    }
+    void origins() {
+        QFETCH(QByteArray, origin);
+        QFETCH(QByteArray, host);
+        QFETCH(bool, same);
+        QCOMPARE(OriginMatchesHost(origin, host), same);
+    }
+
+    void serveOptions_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("serving");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<bool>("control");
+        QTest::addColumn<int>("viewers");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("none") << QStringList{} << false << "" << 0 << true << 100 << "";
+        QTest::newRow("port only") << QStringList{"--serve", "8080"} << true << "127.0.0.1" << 8080 << true << 100 << "";
+        QTest::newRow("all addresses") << QStringList{"--serve", "0.0.0.0:80", "--max-viewers", "30"} << true << "0.0.0.0" << 80 << true << 30 << "";
+        QTest::newRow("ipv6 any") << QStringList{"--serve", "[::]:8080", "--no-control"} << true << "::" << 8080 << false << 100 << "";
+        QTest::newRow("localhost") << QStringList{"--serve", "localhost:9000"} << true << "127.0.0.1" << 9000 << true << 100 << "";
+        QTest::newRow("port 0") << QStringList{"--serve", "0"} << true << "127.0.0.1" << 0 << true << 100 << "";
+        QTest::newRow("no value") << QStringList{"--serve"} << false << "" << 0 << true << 100 << "--serve needs a value";
+        QTest::newRow("port too big") << QStringList{"--serve", "65536"} << false << "" << 0 << true << 100 << "--serve 65536: the port must be a number from 0 to 65535";
+        QTest::newRow("signed port") << QStringList{"--serve", "+80"} << false << "" << 0 << true << 100 << "--serve +80: the port must be a number from 0 to 65535";
+        QTest::newRow("host name") << QStringList{"--serve", "bench:80"} << false << "" << 0 << true << 100 << "--serve bench:80: \"bench\" is not an IPv4 address, localhost or a bracketed IPv6 address";
+        QTest::newRow("bare ipv6") << QStringList{"--serve", "::1:80"} << false << "" << 0 << true << 100 << "--serve ::1:80: \"::1\" is not an IPv4 address, localhost or a bracketed IPv6 address";
+        QTest::newRow("viewers 0") << QStringList{"--serve", "80", "--max-viewers", "0"} << false << "" << 0 << true << 100 << "--max-viewers 0: give a number from 1 to 10000";
+        QTest::newRow("companion alone") << QStringList{"--no-control"} << false << "" << 0 << true << 100 << "--no-control needs --serve [ADDR:]PORT";
+        QTest::newRow("token and no control") << QStringList{"--serve", "80", "--no-control", "--control-token-file", "t"} << false << "" << 0 << true << 100 << "--control-token-file and --no-control exclude each other";
+    }
+    void serveOptions() {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, serving);
+        QFETCH(QString, address);
+        QFETCH(int, port);
+        QFETCH(bool, control);
+        QFETCH(int, viewers);
+        QFETCH(QString, error);
+        arguments.prepend(QStringLiteral("--demo"));
+        arguments.prepend(QStringLiteral("zorvel-log"));
+        QString why;
+        const auto options = ParseServeOptions(arguments, why);
+        QCOMPARE(why, error);
+        QCOMPARE(options.has_value(), serving);
+        QCOMPARE(WithoutServeOptions(arguments), QStringList({"zorvel-log", "--demo"}));
+        if (!options)
+            return;
+        QCOMPARE(options->address.toString(), address);
+        QCOMPARE(int(options->port), port);
+        QCOMPARE(options->control, control);
+        QCOMPARE(options->maxViewers, viewers);
+    }
+
+    // The token file: made once with mode 0600, read back on the next start; anything else in it
+    // is an error, not a new token.
+    void tokenFile() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("token"));
+        QString error;
+        const QString made = LoadOrCreateControlToken(path, error);
+        QVERIFY2(IsControlToken(made), qPrintable(error));
+        QCOMPARE(QFile::permissions(path) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ReadOwner | QFile::WriteOwner),
+                 QFile::Permissions());
+        QCOMPARE(LoadOrCreateControlToken(path, error), made);
+        QVERIFY(NewControlToken() != NewControlToken());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("not a token\n");
+        file.close();
+        QVERIFY(LoadOrCreateControlToken(path, error).isEmpty());
+        QVERIFY(error.contains(path));
+        QVERIFY(LoadOrCreateControlToken(dir.filePath(QStringLiteral("no/such/dir/token")), error).isEmpty());
+        QVERIFY(!error.isEmpty());
+    }
+
+    // One point per scope and second, breaks kept, nothing older than an hour.
+    void trendHistory() {
+        TrendHistory trend;
+        const MeasureValues values{0.001, 1000.0, 0.0, 1.0, 2.0};
+        for (std::int64_t t = 0; t < 2 * TrendHistory::kSpanMs; t += 250)
+            trend.Add(0, t, values);
+        const auto& points = trend.Points(0);
+        QCOMPARE(static_cast<std::int64_t>(points.size()), TrendHistory::kSpanMs / TrendHistory::kStepMs + 1);
+        QVERIFY(points.front().timeMs >= TrendHistory::kSpanMs - TrendHistory::kStepMs);
+        trend.Break(2 * TrendHistory::kSpanMs);
+        trend.Add(0, 2 * TrendHistory::kSpanMs + 1, values);
+        QVERIFY(!trend.Points(0)[trend.Points(0).size() - 2].frequency);
+        QVERIFY(trend.Points(1).empty());
+        trend.Add(7, 0, values); // no such scope
+        QCOMPARE(QJsonDocument::fromJson(trend.Json()).object().value("scopes").toArray().size(), 4);
+    }
+};
+
+QTEST_MAIN(TestWebServer)
+#include "tst_WebServer.moc"

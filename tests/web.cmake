@@ -1,0 +1,18 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# The page's server on 127.0.0.1.
+if(TARGET zorvel_web AND TARGET zorvel_scope_sim)
+  zorvel_test(tst_WebServer zorvel_web zorvel_scope_sim)
+  set_tests_properties(tst_WebServer PROPERTIES LABELS network)
+endif()
+# The page in Debian's headless Chromium, driven by puppeteer-core (tests/browser, npm ci by
+# scripts/setup.sh); skipped when either is missing.
+if(TARGET zorvel-log AND TARGET zorvel-scope-sim)
+  find_program(ZORVEL_NODE node)
+  if(ZORVEL_NODE)
+    add_test(NAME browser_bench_page
+      COMMAND ${ZORVEL_NODE} ${PROJECT_SOURCE_DIR}/tests/browser/bench_page.mjs
+        $<TARGET_FILE:zorvel-log> $<TARGET_FILE:zorvel-scope-sim>)
+    set_tests_properties(browser_bench_page PROPERTIES LABELS "network;gui" SKIP_RETURN_CODE 77 TIMEOUT 300
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  endif()
+endif()

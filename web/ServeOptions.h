@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QHostAddress>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// What --serve and its companions ask for.
+struct ServeOptions {
+    QHostAddress address{QHostAddress::LocalHost}; // 127.0.0.1 unless --serve names another
+    quint16 port = 0;                              // 0: any free port
+    QString tokenFile;                             // --control-token-file: read or create the token here
+    bool control = true;                           // --no-control: viewing only
+    int maxViewers = 100;                          // --max-viewers: the next viewer gets 503
+};
+
+inline constexpr int kMaxViewersLimit = 10000;
+
+// The serving options of a command line (arguments[0] is the program): nothing when --serve is
+// absent and nothing else is wrong; on a malformed or misplaced option nothing, with error set
+// to one line that says why.
+std::optional<ServeOptions> ParseServeOptions(const QStringList& arguments, QString& error);
+
+// The command line without the serving options and their values, for the program's own parser.
+QStringList WithoutServeOptions(const QStringList& arguments);
+
+// Whether the address reaches only this machine (127.0.0.0/8, ::1).
+bool IsLoopback(const QHostAddress& address);

@@ -1,0 +1,333 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "web/WebServer.h"
+
+#include "display/DeviceScale.h"
+#include "measure/MeasureSignal.h"
+#include "core/Protocol.h"
+#include "panel/ScreenPicture.h"
+#include "panel/StateJson.h"
+#include "panel/TriggerMenu.h"
+#include "storage/SignalFile.h"
+#include "web/ControlMessage.h"
+#include "web/FrontDoor.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QHttpServerResponse>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrlQuery>
+#include <QWebSocket>
+#include <QWebSocketCorsAuthenticator>
+
+#include <algorithm>
+
+namespace {
+
+struct PageResource {
+    const char* path;
+    const char* resource;
+    const char* mimeType;
+};
+// Everything the page needs, inside the program; nothing else is served from the resources.
+constexpr std::array<PageResource, 4> kPageResources = {{
+    {"/", ":/web/index.html", "text/html; charset=utf-8"},
+    {"/app.js", ":/web/app.js", "text/javascript; charset=utf-8"},
+    {"/style.css", ":/web/style.css", "text/css; charset=utf-8"},
+    {"/chart.min.js", ":/web/chart.min.js", "text/javascript; charset=utf-8"},
+}};
+
+using StatusCode = QHttpServerResponder::StatusCode;
+
+QHttpServerResponse Fresh(const QByteArray& mimeType, const QByteArray& body) {
+    QHttpServerResponse response(mimeType, body);
+    response.addHeader("Cache-Control", "no-store");
+    return response;
+}
+
+QHttpServerResponse Text(const QString& text, StatusCode status) {
+    QHttpServerResponse response("text/plain; charset=utf-8", text.toUtf8() + '\n', status);
+    response.addHeader("Cache-Control", "no-store");
+    return response;
+}
+
+// What the page's control buttons and menus send, from the tables the window's controls use.
+QByteArray ControlsJson() {
+    const auto button = [](const char* label, const char* title, int command) {
+        return QJsonObject{{"label", label}, {"title", title}, {"command", command}};
+    };
+    const QJsonArray keys{button("Func", "Func", CommandByte::KeyFunc),
+                          button("\u261C", "left", CommandByte::KeyLeft),
+                          button("\u261E", "right", CommandByte::KeyRight),
+                          button("\u261D", "up", CommandByte::KeyUp),
+                          button("\u261F", "down", CommandByte::KeyDown),
+                          button("Select", "Select", CommandByte::KeySelect)};
+    const QJsonArray panel{button("AC/DC", "input coupling", CommandByte::InputCoupling),
+                           button("In +", "input range up", CommandByte::InputPlus),
+                           button("In -", "input range down", CommandByte::InputMinus),
+                           button("Syn +", "trigger level up", CommandByte::SynPlus),
+                           button("Syn -", "trigger level down", CommandByte::SynMinus),
+                           button("AUTO scale", "AUTO scale", CommandByte::AutoScale)};
+    QJsonArray timeBases;
+    for (std::size_t k = 0; k < kTimeBaseLabels.size(); ++k)
+        timeBases.append(QJsonObject{{"label", QString::fromLatin1(kTimeBaseLabels[k].data(), static_cast<qsizetype>(kTimeBaseLabels[k].size()))},
+                                     {"command", CommandByte::TimeBaseBase + static_cast<int>(k)}});
+    QJsonArray inputRanges;
+    for (std::size_t k = 0; k < kInputRangeLabels.size(); ++k)
+        inputRanges.append(QJsonObject{{"label", QString::fromLatin1(kInputRangeLabels[k].data(), static_cast<qsizetype>(kInputRangeLabels[k].size()))},
+                                       {"command", CommandByte::InputRangeBase + static_cast<int>(k)}});
+    QJsonArray triggers;
+    for (const TriggerMenuEntry& entry : kTriggerMenu)
+        triggers.append(QJsonObject{{"label", entry.caption}, {"command", CommandByte::SyncModeBase + entry.tag}});
+    const QJsonArray menus{QJsonObject{{"name", "Time base"}, {"entries", timeBases}},
+                           QJsonObject{{"name", "Input range"}, {"entries", inputRanges}},
+                           QJsonObject{{"name", "Trigger"}, {"entries", triggers}}};
+    return QJsonDocument(QJsonObject{{"addresses", kAddressCount}, {"keys", keys}, {"panel", panel}, {"menus", menus}})
+        .toJson(QJsonDocument::Compact);
+}
+
+QByteArray Png(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+} // namespace
+
+WebServer::WebServer(const PanelState& state, ControlSink* control, WebServerSettings settings, QObject* parent)
+    : QObject(parent), m_state(state), m_control(control), m_settings(std::move(settings)),
+      m_live(QStringLiteral("zorvel"), QWebSocketServer::NonSecureMode),
+      m_refuser(QStringLiteral("zorvel"), QWebSocketServer::NonSecureMode) {
+    m_clock.start();
+    m_live.setMaxPendingConnections(m_settings.maxViewers);
+    m_live.setHandshakeTimeout(std::chrono::milliseconds(m_settings.headTimeoutMs));
+    m_refuser.setHandshakeTimeout(std::chrono::milliseconds(m_settings.headTimeoutMs));
+    connect(&m_live, &QWebSocketServer::newConnection, this, [this] { AcceptViewers(); });
+    // The refusing server answers every upgrade with 403 Access Forbidden.
+    connect(&m_refuser, &QWebSocketServer::originAuthenticationRequired, this,
+            [](QWebSocketCorsAuthenticator* authenticator) { authenticator->setAllowed(false); });
+    connect(&m_refuser, &QWebSocketServer::newConnection, this, [this] {
+        while (QWebSocket* socket = m_refuser.nextPendingConnection()) {
+            socket->abort();
+            socket->deleteLater();
+        }
+    });
+    m_ping.setInterval(m_settings.pingMs);
+    connect(&m_ping, &QTimer::timeout, this, [this] { DropSilentViewers(); });
+    AddRoutes();
+}
+
+WebServer::~WebServer() {
+    for (Viewer& viewer : m_viewers) {
+        viewer.socket->disconnect(this);
+        viewer.socket->abort();
+        delete viewer.socket;
+    }
+}
+
+bool WebServer::Listen(QString& error) {
+    m_door = new FrontDoor(m_live, m_refuser, [this] { return Viewers() < m_settings.maxViewers; },
+                           m_settings.headTimeoutMs, m_settings.idleTimeoutMs, this);
+    if (!m_door->listen(m_settings.address, m_settings.port)) {
+        error = QStringLiteral("cannot serve on %1 port %2: %3")
+                    .arg(m_settings.address.toString())
+                    .arg(m_settings.port)
+                    .arg(m_door->errorString());
+        return false;
+    }
+    m_http.bind(m_door);
+    m_ping.start();
+    return true;
+}
+
+quint16 WebServer::Port() const { return m_door != nullptr ? m_door->serverPort() : 0; }
+
+void WebServer::AddRoutes() {
+    for (const PageResource& page : kPageResources) {
+        m_http.route(QString::fromLatin1(page.path), QHttpServerRequest::Method::Get, [page] {
+            QFile file(QString::fromLatin1(page.resource));
+            if (!file.open(QIODevice::ReadOnly))
+                return Text(QStringLiteral("missing resource"), StatusCode::InternalServerError);
+            QHttpServerResponse response(QByteArray(page.mimeType), file.readAll());
+            // The token may stand in the address: it is never sent on, and no other site may frame the keys.
+            response.addHeader("Referrer-Policy", "no-referrer");
+            response.addHeader("X-Content-Type-Options", "nosniff");
+            response.addHeader("X-Frame-Options", "DENY");
+            response.addHeader("Content-Security-Policy",
+                               "default-src 'self'; img-src 'self' blob:; connect-src 'self' ws: wss:; "
+                               "frame-ancestors 'none'");
+            return response;
+        });
+    }
+    m_http.route(QStringLiteral("/state.json"), QHttpServerRequest::Method::Get, [this] {
+        Take();
+        return Fresh("application/json", m_stateJson);
+    });
+    m_http.route(QStringLiteral("/screen.png"), QHttpServerRequest::Method::Get,
+                 [this](const QHttpServerRequest& request) {
+                     const QUrlQuery query = request.query();
+                     int ratio = 1;
+                     if (query.hasQueryItem(QStringLiteral("ratio"))) {
+                         bool ok = false;
+                         ratio = query.queryItemValue(QStringLiteral("ratio")).toInt(&ok);
+                         if (!ok || ratio < 1 || ratio > 4)
+                             return Text(QStringLiteral("ratio must be 1, 2, 3 or 4"), StatusCode::BadRequest);
+                     }
+                     QHttpServerResponse response = Fresh("image/png", ScreenPng(ratio));
+                     response.addHeader("X-Redraw", QByteArray::number(static_cast<qint64>(m_redraw)));
+                     return response;
+                 });
+    m_http.route(QStringLiteral("/signals.sig"), QHttpServerRequest::Method::Get, [this] {
+        QHttpServerResponse response =
+            Fresh("application/octet-stream", AllSignalsFileBytes(m_state.Slots, m_state.SignalNames));
+        response.addHeader("Content-Disposition", "attachment; filename=\"signals.sig\"");
+        return response;
+    });
+    m_http.route(QStringLiteral("/controls.json"), QHttpServerRequest::Method::Get,
+                 [] { return Fresh("application/json", ControlsJson()); });
+    m_http.route(QStringLiteral("/trend.json"), QHttpServerRequest::Method::Get,
+                 [this] { return Fresh("application/json", m_trend.Json()); });
+    m_http.route(QStringLiteral("/log.csv"), QHttpServerRequest::Method::Get,
+                 [this](const QHttpServerRequest&, QHttpServerResponder&& responder) {
+                     auto* file = new QFile(m_csvPath);
+                     if (m_csvPath.isEmpty() || m_csvPath == QStringLiteral("-") || !file->open(QIODevice::ReadOnly)) {
+                         delete file;
+                         responder.write(QByteArrayLiteral("not logging to a file\n"), "text/plain; charset=utf-8",
+                                         StatusCode::NotFound);
+                         return;
+                     }
+                     // Sent in pieces as the connection takes them, however long the log has grown.
+                     responder.write(file, {{"Content-Type", "text/csv; charset=utf-8"},
+                                            {"Content-Disposition", "attachment; filename=\"log.csv\""},
+                                            {"Cache-Control", "no-store"}});
+                 });
+}
+
+void WebServer::Take() {
+    if (m_taken)
+        return;
+    m_taken = true;
+    m_stateJson = StateJson(m_state, m_redraw);
+    m_image = ScreenPicture(m_state, 1);
+    m_png = {};
+    m_png[0] = Png(m_image);
+    ++m_pngEncodes;
+}
+
+QByteArray WebServer::ScreenPng(int ratio) {
+    Take();
+    QByteArray& png = m_png[static_cast<std::size_t>(ratio - 1)];
+    if (png.isEmpty())
+        png = Png(ScaleBlocks(m_image, ratio));
+    return png;
+}
+
+void WebServer::Redraw() {
+    ++m_redraw;
+    m_taken = false;
+    Take();
+    for (Viewer& viewer : m_viewers)
+        Offer(viewer);
+}
+
+void WebServer::FrameStored(int address, const ChannelRecord& record, std::int64_t timeUtcMs) {
+    m_trend.Add(address, timeUtcMs, MeasureSignalValues(record));
+}
+
+void WebServer::PortLost(std::int64_t timeUtcMs) { m_trend.Break(timeUtcMs); }
+
+void WebServer::Offer(Viewer& viewer) {
+    if (m_redraw == 0 || viewer.sent == m_redraw || viewer.socket->bytesToWrite() > m_settings.maxBacklog)
+        return; // it gets the newest redraw once it has taken what it has
+    Take();
+    viewer.sent = m_redraw;
+    viewer.socket->sendTextMessage(QString::fromUtf8(m_stateJson));
+    viewer.socket->sendBinaryMessage(m_png[0]);
+}
+
+WebServer::Viewer* WebServer::Find(QWebSocket* socket) {
+    const auto found = std::find_if(m_viewers.begin(), m_viewers.end(),
+                                    [socket](const Viewer& viewer) { return viewer.socket == socket; });
+    return found == m_viewers.end() ? nullptr : &*found;
+}
+
+void WebServer::AcceptViewers() {
+    while (QWebSocket* socket = m_live.nextPendingConnection()) {
+        if (Viewers() >= m_settings.maxViewers) {
+            socket->close(QWebSocketProtocol::CloseCodeTooMuchData, QStringLiteral("too many viewers"));
+            socket->deleteLater();
+            continue;
+        }
+        socket->setParent(this);
+        m_viewers.push_back({socket, -1, m_clock.elapsed()});
+        connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString& message) {
+            if (Viewer* viewer = Find(socket))
+                viewer->heardMs = m_clock.elapsed();
+            Answer(socket, message);
+        });
+        connect(socket, &QWebSocket::binaryMessageReceived, this, [this, socket](const QByteArray&) {
+            Answer(socket, QString());
+        });
+        connect(socket, &QWebSocket::pong, this, [this, socket] {
+            if (Viewer* viewer = Find(socket))
+                viewer->heardMs = m_clock.elapsed();
+        });
+        connect(socket, &QWebSocket::bytesWritten, this, [this, socket] {
+            if (Viewer* viewer = Find(socket))
+                Offer(*viewer);
+        });
+        connect(socket, &QWebSocket::disconnected, this, [this, socket] { Remove(socket); });
+        Offer(m_viewers.back());
+    }
+}
+
+void WebServer::Answer(QWebSocket* socket, const QString& message) {
+    const ControlRequest request =
+        message.isNull() ? ControlRequest{ControlRequest::Kind::Refused, -1, QStringLiteral("not a JSON object")}
+                         : CheckControlMessage(message.toUtf8(), m_settings.token);
+    if (m_control != nullptr && request.kind == ControlRequest::Kind::Select)
+        m_control->Select(request.value);
+    else if (m_control != nullptr && request.kind == ControlRequest::Kind::Command)
+        m_control->Command(request.value);
+    // Answers to a viewer that reads nothing are dropped rather than queued.
+    if (socket->bytesToWrite() <= m_settings.maxBacklog)
+        socket->sendTextMessage(QString::fromUtf8(ControlAnswer(request)));
+}
+
+void WebServer::DropSilentViewers() {
+    const qint64 now = m_clock.elapsed();
+    std::vector<QWebSocket*> silent;
+    for (const Viewer& viewer : m_viewers) {
+        if (now - viewer.heardMs > 3LL * m_settings.pingMs)
+            silent.push_back(viewer.socket);
+        else
+            viewer.socket->ping();
+    }
+    for (QWebSocket* socket : silent) {
+        socket->abort();
+        Remove(socket);
+    }
+}
+
+qint64 WebServer::LargestBacklog() const {
+    qint64 largest = 0;
+    for (const Viewer& viewer : m_viewers)
+        largest = std::max(largest, viewer.socket->bytesToWrite());
+    return largest;
+}
+
+void WebServer::Remove(QWebSocket* socket) {
+    const auto found = std::find_if(m_viewers.begin(), m_viewers.end(),
+                                    [socket](const Viewer& viewer) { return viewer.socket == socket; });
+    if (found == m_viewers.end())
+        return;
+    m_viewers.erase(found);
+    socket->disconnect(this);
+    socket->deleteLater();
+}

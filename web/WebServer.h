@@ -1,0 +1,110 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "core/PanelState.h"
+#include "web/TrendHistory.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QHttpServer>
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QWebSocketServer>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+class FrontDoor;
+class QWebSocket;
+
+// Where an accepted control message goes: the same way as a click of the control.
+class ControlSink {
+public:
+    virtual ~ControlSink() = default;
+    virtual void Select(int address) = 0;
+    virtual void Command(int byte) = 0;
+};
+
+struct WebServerSettings {
+    QHostAddress address{QHostAddress::LocalHost};
+    quint16 port = 0;
+    QString token;        // empty: viewing only
+    int maxViewers = 100;
+    int pingMs = 10000;   // a viewer that answers no ping for three of these is dropped
+    qint64 maxBacklog = 256 * 1024; // a viewer with more unsent bytes skips redraws
+    int headTimeoutMs = 10000;      // to send a request head or finish the WebSocket handshake
+    int idleTimeoutMs = 30000;      // an HTTP connection without traffic is closed
+};
+
+// The bench in a browser: the page, the screen as PNG, the state as JSON, the signals and the
+// log as files, and /live, a WebSocket that carries every redraw (the state, then the screen)
+// to each viewer and takes control messages with the token. The screen is encoded once per
+// redraw whatever the number of viewers; a viewer that falls behind gets the newest redraw when
+// it catches up and never makes the server queue more than one.
+class WebServer : public QObject {
+    Q_OBJECT
+public:
+    WebServer(const PanelState& state, ControlSink* control, WebServerSettings settings, QObject* parent = nullptr);
+    ~WebServer() override;
+
+    // Starts listening; false with error set when the address cannot be had.
+    bool Listen(QString& error);
+    quint16 Port() const;
+
+    // A redraw: the state and the screen are taken now and sent to every viewer.
+    void Redraw();
+    // A frame stored for the trend chart.
+    void FrameStored(int address, const ChannelRecord& record, std::int64_t timeUtcMs);
+    // The port was lost: a break in the trend lines.
+    void PortLost(std::int64_t timeUtcMs);
+
+    // The CSV being written, for /log.csv; empty when not logging.
+    void SetCsvPath(const QString& path) { m_csvPath = path; }
+
+    int Viewers() const { return static_cast<int>(m_viewers.size()); }
+    std::int64_t Redraws() const { return m_redraw; }
+    std::int64_t PngEncodes() const { return m_pngEncodes; }
+    // The most bytes waiting to go to any one viewer.
+    qint64 LargestBacklog() const;
+
+private:
+    struct Viewer {
+        QWebSocket* socket = nullptr;
+        std::int64_t sent = -1; // the redraw it has
+        qint64 heardMs = 0;     // when it last answered
+    };
+
+    void AddRoutes();
+    void Take();
+    void AcceptViewers();
+    void Offer(Viewer& viewer);
+    void Answer(QWebSocket* socket, const QString& message);
+    void DropSilentViewers();
+    Viewer* Find(QWebSocket* socket);
+    void Remove(QWebSocket* socket);
+    QByteArray ScreenPng(int ratio);
+
+    const PanelState& m_state;
+    ControlSink* m_control;
+    WebServerSettings m_settings;
+    QHttpServer m_http;
+    QWebSocketServer m_live;
+    QWebSocketServer m_refuser;
+    FrontDoor* m_door = nullptr;
+    std::vector<Viewer> m_viewers;
+    QTimer m_ping;
+    QElapsedTimer m_clock;
+    TrendHistory m_trend;
+    QString m_csvPath;
+
+    std::int64_t m_redraw = 0;
+    std::int64_t m_pngEncodes = 0;
+    bool m_taken = false;
+    QByteArray m_stateJson;
+    QImage m_image;
+    std::array<QByteArray, 4> m_png; // ratio 1..4 of the current redraw, made when asked
+};
