@@ -91,6 +91,7 @@ private:
 
     void FormCreate(const QStringList& arguments);
     void BuildControls();
+    void WireControls();
     void BuildMenus();
     void BuildTimers();
     void BuildKeys();
