@@ -4,6 +4,7 @@
 // What the whole-process benchmarks share: their options, the simulated scopes in a process of
 // their own, and the CPU time of another process.
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -11,7 +12,9 @@
 #include <QStringList>
 #include <QThread>
 
+#include <array>
 #include <cstdio>
+#include <vector>
 #include <unistd.h>
 
 // The argument after name, or fallback.
@@ -49,4 +52,45 @@ inline double ProcessCpuSeconds(qint64 pid) {
         return 0;
     return static_cast<double>(fields[11].toLongLong() + fields[12].toLongLong()) /
            static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// VmRSS of a running process in kB (of this one without a pid); 0 when it is gone.
+inline long ResidentKb(qint64 pid = -1) {
+    QFile status(pid < 0 ? QStringLiteral("/proc/self/status") : QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
+
+// The times (ms) of a measurement CSV's rows for addresses 0..3, leaving out the rows of the
+// first skipMs (the search).
+inline std::array<std::vector<qint64>, 4> RowTimesByAddress(const QString& csv, qint64 skipMs) {
+    std::array<std::vector<qint64>, 4> times;
+    QFile rows(csv);
+    if (!rows.open(QIODevice::ReadOnly))
+        return times;
+    qint64 first = -1;
+    for (const QByteArray& line : rows.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(',');
+        bool isAddress = false;
+        const int address = fields.value(1).toInt(&isAddress);
+        if (!isAddress || address < 0 || address > 3)
+            continue;
+        const qint64 ms = QDateTime::fromString(QString::fromLatin1(fields[0]), Qt::ISODateWithMs).toMSecsSinceEpoch();
+        if (first < 0)
+            first = ms;
+        if (ms - first > skipMs)
+            times[static_cast<std::size_t>(address)].push_back(ms);
+    }
+    return times;
+}
+
+// Frames per second between the first and the last of times; 0 for fewer than two.
+inline double RateOf(const std::vector<qint64>& times) {
+    return times.size() < 2 ? 0.0
+                            : static_cast<double>(times.size() - 1) * 1000.0 /
+                                  static_cast<double>(times.back() - times.front());
 }

@@ -19,29 +19,6 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
-
-// VmRSS of a running process in kB.
-long ResidentKb(qint64 pid) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return 0;
-}
-
-// Milliseconds of a row's time_utc within its day (the runs are shorter than a day).
-qint64 DayMs(const QByteArray& time) {
-    if (time.size() < 23)
-        return -1;
-    return ((time.mid(11, 2).toLongLong() * 60 + time.mid(14, 2).toLongLong()) * 60 + time.mid(17, 2).toLongLong()) *
-               1000 + time.mid(20, 3).toLongLong();
-}
-
-} // namespace
-
 int main(int argc, char* argv[]) {
     QCoreApplication application(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
@@ -85,23 +62,7 @@ int main(int argc, char* argv[]) {
     sim.waitForFinished(3000);
 
     // Frames per scope from the rows' times, leaving out the search.
-    std::array<std::vector<qint64>, 4> times;
-    QFile rows(csv);
-    if (rows.open(QIODevice::ReadOnly)) {
-        qint64 first = -1;
-        for (const QByteArray& line : rows.readAll().split('\n')) {
-            const QList<QByteArray> fields = line.split(',');
-            bool isAddress = false;
-            const int address = fields.value(1).toInt(&isAddress);
-            if (!isAddress || address < 0 || address > 3)
-                continue;
-            const qint64 ms = DayMs(fields[0]);
-            if (first < 0)
-                first = ms;
-            if (ms - first > 4500)
-                times[static_cast<std::size_t>(address)].push_back(ms);
-        }
-    }
+    const auto times = RowTimesByAddress(csv, 4500);
     const double cycleSeconds = (scopes * 100 + 50) / 1000.0;
     const double designed = 1.0 / cycleSeconds;
     std::printf("zorvel-log, scopes %d, %.1f s measured, designed cadence %.3f frames/s per scope (cycle %.0f ms)\n",
@@ -109,7 +70,7 @@ int main(int argc, char* argv[]) {
     double worst = 1e9;
     for (int a = 0; a < scopes; ++a) {
         const auto& t = times[static_cast<std::size_t>(a)];
-        const double rate = t.size() < 2 ? 0.0 : static_cast<double>(t.size() - 1) * 1000.0 / static_cast<double>(t.back() - t.front());
+        const double rate = RateOf(t);
         worst = std::min(worst, rate / designed);
         std::printf("  address %d: %zu frames, %.3f frames/s, %.1f%% of designed\n", a, t.size(), rate,
                     100.0 * rate / designed);

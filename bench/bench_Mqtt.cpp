@@ -31,43 +31,12 @@
 
 namespace {
 
-long ResidentKb() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return 0;
-}
-
-// Rows per address in a CSV, leaving out the first skipMs of rows (the search).
+// Rows per second per address in a CSV, leaving out the first skipMs of rows (the search).
 std::array<double, 4> RatesOf(const QString& csv, qint64 skipMs) {
-    std::array<std::vector<qint64>, 4> times;
-    QFile rows(csv);
-    if (rows.open(QIODevice::ReadOnly)) {
-        qint64 first = -1;
-        for (const QByteArray& line : rows.readAll().split('\n')) {
-            const QList<QByteArray> fields = line.split(',');
-            bool isAddress = false;
-            const int address = fields.value(1).toInt(&isAddress);
-            if (!isAddress || address < 0 || address > 3)
-                continue;
-            const QDateTime time = QDateTime::fromString(QString::fromLatin1(fields[0]), Qt::ISODateWithMs);
-            const qint64 ms = time.toMSecsSinceEpoch();
-            if (first < 0)
-                first = ms;
-            if (ms - first > skipMs)
-                times[static_cast<std::size_t>(address)].push_back(ms);
-        }
-    }
+    const auto times = RowTimesByAddress(csv, skipMs);
     std::array<double, 4> rates{};
-    for (std::size_t a = 0; a < 4; ++a) {
-        const auto& t = times[a];
-        rates[a] = t.size() < 2 ? 0.0
-                                : static_cast<double>(t.size() - 1) * 1000.0 /
-                                      static_cast<double>(t.back() - t.front());
-    }
+    for (std::size_t a = 0; a < 4; ++a)
+        rates[a] = RateOf(times[a]);
     return rates;
 }
 

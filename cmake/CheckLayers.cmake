@@ -6,7 +6,8 @@
 # ...Posix.cpp (and those of ZORVEL_POSIX_ALLOWED) may include a POSIX header. LINKS, written
 # when the build is configured, lists each library's and program's folder and everything it
 # links; none outside the widget folders may link Qt Widgets or Qt PrintSupport (unless through a
-# library of a widget folder it may use), nor a library of a folder it may not use. Each broken rule is printed on a line of its own; the run then fails.
+# library of a widget folder it may use), nor a library of a folder it does not reach through the
+# folders it uses. Each broken rule is printed on a line of its own; the run then fails.
 include(${CMAKE_CURRENT_LIST_DIR}/Layers.cmake)
 
 set(broken "")
@@ -133,10 +134,10 @@ if(DEFINED LINKS)
     endif()
     if(DEFINED folder_of_${item})
       set(used "${folder_of_${item}}")
-      zorvel_layer_uses_var("${folder}" uses_var)
-      list(FIND ${uses_var} "${used}" allowed)
+      zorvel_layer_reach("${folder}" reach)
+      list(FIND reach "${used}" allowed)
       if(NOT used STREQUAL folder AND allowed EQUAL -1)
-        zorvel_broken("${name} (${folder}/) links ${item} of ${used}/, which ${folder}/ may not use")
+        zorvel_broken("${name} (${folder}/) links ${item} of ${used}/, which ${folder}/ may not use, nor the folders it uses")
       endif()
     endif()
   endforeach()

@@ -1,29 +1,31 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-# The layers of the program: each folder is one library and may use only the folders listed for
-# it. packaging/ holds the programs' version text. cmake/CheckLayers.cmake (the layer_rules test) checks every include against this table,
-# and every library below window/ against Qt Widgets and Qt PrintSupport.
+# The layers of the program: each folder is one library and lists the folders its files include,
+# and no more; it links the libraries of those folders and, through them, of the folders they use
+# in turn. packaging/ holds the programs' version text. cmake/CheckLayers.cmake (the layer_rules
+# test) checks every include against this table, every link against the folders reached through
+# it, and every library below window/ against Qt Widgets and Qt PrintSupport.
 set(ZORVEL_LAYER_FOLDERS core device measure storage display panel web publish window
   tools/scope-sim tools/plot tools/sig tools/log testing)
 
 set(ZORVEL_USES_core "")
 set(ZORVEL_USES_device core)
-set(ZORVEL_USES_measure core device)
-set(ZORVEL_USES_storage core device measure)
-set(ZORVEL_USES_display core device measure storage)
+set(ZORVEL_USES_measure core)
+set(ZORVEL_USES_storage core)
+set(ZORVEL_USES_display core measure)
 set(ZORVEL_USES_panel core device measure storage display)
 # The page in a browser: HTTP, WebSocket, control with a token.
-set(ZORVEL_USES_web core device measure storage display panel)
+set(ZORVEL_USES_web core measure storage display panel)
 # The MQTT publisher, one more view of the polling session.
-set(ZORVEL_USES_publish core device measure storage display panel)
+set(ZORVEL_USES_publish core measure panel)
 # The window runs the simulated bus in-process for --demo and --replay.
-set(ZORVEL_USES_window core device measure storage display panel web publish tools/scope-sim packaging)
+set(ZORVEL_USES_window core device storage display panel web publish tools/scope-sim packaging)
 # The simulated scopes know the protocol and nothing of the panel; a replay reads capture files.
 set(ZORVEL_USES_tools_scope_sim core storage packaging)
 # The trend pictures draw with Qt Charts, which is made of Qt Widgets.
-set(ZORVEL_USES_tools_plot core device measure storage display panel)
-set(ZORVEL_USES_tools_sig core device measure storage display panel tools/plot packaging)
-set(ZORVEL_USES_tools_log core device measure storage display panel web publish tools/scope-sim packaging)
-set(ZORVEL_USES_testing core device measure storage display panel web tools/scope-sim)
+set(ZORVEL_USES_tools_plot core measure storage display panel)
+set(ZORVEL_USES_tools_sig core measure storage display panel tools/plot packaging)
+set(ZORVEL_USES_tools_log device measure storage panel web publish tools/scope-sim packaging)
+set(ZORVEL_USES_testing core device display panel tools/scope-sim)
 
 # The only folders whose code may use Qt Widgets and Qt PrintSupport. A program of another folder
 # may link them only through a library of these folders.
@@ -44,6 +46,24 @@ set(ZORVEL_POSIX_ALLOWED
 function(zorvel_layer_uses_var folder out)
   string(MAKE_C_IDENTIFIER "ZORVEL_USES_${folder}" name)
   set(${out} ${name} PARENT_SCOPE)
+endfunction()
+
+# The folders that folder may link: those it uses, and those they use, all the way down.
+function(zorvel_layer_reach folder out)
+  set(reach "")
+  set(todo ${folder})
+  while(todo)
+    list(POP_FRONT todo current)
+    zorvel_layer_uses_var(${current} uses_var)
+    foreach(used IN LISTS ${uses_var})
+      list(FIND reach ${used} known) # no IN_LIST: the checker runs as a script, under old policies
+      if(known EQUAL -1)
+        list(APPEND reach ${used})
+        list(APPEND todo ${used})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${reach} PARENT_SCOPE)
 endfunction()
 
 # Everything target links, directly or through the project's own libraries, into out.

@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Install rules and the Debian package: the programs, the panel's desktop entry, icon and
-# software-centre metadata, the manual pages, the copyright file and the changelog.
+# software-centre metadata, the manual pages, the copyright file, the changelog, and the README
+# with the pictures it shows and the ser2net recipe.
 # `scripts/package` runs CPack with the DEB generator.
 include(GNUInstallDirs)
 
@@ -36,8 +37,11 @@ foreach(size 32 48 64 128 256)
   install(FILES ${png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
 
-# Manual pages are compressed as Debian installs them. A program without a page still installs;
-# the release test then reports it.
+# Manual pages are compressed as Debian installs them, with the version of their title line
+# taken from the build. A program without a page still installs; the release test then reports it.
+# The version lives in a file of its own, so a new version makes the pages again.
+set(zorvel_version_file ${CMAKE_BINARY_DIR}/packaging/version.txt)
+file(CONFIGURE OUTPUT ${zorvel_version_file} CONTENT "${PROJECT_VERSION}\n")
 set(zorvel_man_pages)
 foreach(program ${zorvel_programs})
   if(NOT EXISTS ${PROJECT_SOURCE_DIR}/docs/man/${program}.1)
@@ -47,8 +51,8 @@ foreach(program ${zorvel_programs})
   set(page ${CMAKE_BINARY_DIR}/man/${program}.1.gz)
   add_custom_command(OUTPUT ${page}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-    COMMAND sh -c "gzip -9 -n -c '${PROJECT_SOURCE_DIR}/docs/man/${program}.1' > '${page}'"
-    DEPENDS ${PROJECT_SOURCE_DIR}/docs/man/${program}.1 VERBATIM)
+    COMMAND sh -c "sed '1s/\"${program} [^\"]*\"/\"${program} ${PROJECT_VERSION}\"/' '${PROJECT_SOURCE_DIR}/docs/man/${program}.1' | gzip -9 -n -c > '${page}'"
+    DEPENDS ${PROJECT_SOURCE_DIR}/docs/man/${program}.1 ${zorvel_version_file} VERBATIM)
   list(APPEND zorvel_man_pages ${page})
   install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
@@ -64,6 +68,26 @@ add_custom_target(zorvel_package_files ALL DEPENDS ${zorvel_icon_files} ${zorvel
 install(FILES packaging/zorvel-panel.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES packaging/zorvel-panel.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES packaging/copyright ${zorvel_changelog} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zorvel-panel)
+
+# The README beside them, with the pictures it shows and the ser2net recipe it names, under the
+# same relative paths (docs/...), so its links hold there too.
+set(zorvel_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/zorvel-panel)
+install(FILES README.md DESTINATION ${zorvel_doc_dir})
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
+file(STRINGS ${PROJECT_SOURCE_DIR}/README.md zorvel_readme_pictures REGEX "\\]\\(docs/[^)]*\\.png\\)")
+set(zorvel_pictures)
+foreach(line IN LISTS zorvel_readme_pictures)
+  string(REGEX MATCHALL "\\]\\(docs/[^)]*\\.png\\)" links "${line}")
+  foreach(link IN LISTS links)
+    string(REGEX REPLACE "^\\]\\((.*)\\)$" "\\1" picture "${link}")
+    list(APPEND zorvel_pictures ${picture})
+  endforeach()
+endforeach()
+list(REMOVE_DUPLICATES zorvel_pictures)
+foreach(picture IN LISTS zorvel_pictures)
+  install(FILES ${picture} DESTINATION ${zorvel_doc_dir}/docs)
+endforeach()
+install(FILES docs/ser2net.yaml DESTINATION ${zorvel_doc_dir}/docs)
 
 # Software-centre metadata. The project has no public home yet: the placeholder below stands for
 # it, and the screenshots are found under its docs/ folder unless ZORVEL_SCREENSHOT_URL says

@@ -3,6 +3,7 @@
 
 #include "device/PortNaming.h"
 
+#include <algorithm>
 #include <cerrno>
 
 QtSerialPortLink::QtSerialPortLink(PathResolver resolver) : m_resolver(std::move(resolver)) {
@@ -58,6 +59,7 @@ bool QtSerialPortLink::OpenPort() {
         return Fail(text);
     }
     m_port.clearError();
+    HoldUntilNextPull();
     return true;
 }
 
@@ -100,19 +102,30 @@ bool QtSerialPortLink::DiscardBuffers() {
         return Fail(m_port.errorString());
     m_port.skip(m_port.bytesAvailable()); // whatever the port had already taken in
     m_counted = 0;
+    HoldUntilNextPull();
     return true;
 }
 
 void QtSerialPortLink::PullReceived() {
     // Takes every byte the driver holds into the port's buffer, without waiting.
+    m_port.setReadBufferSize(kHeldLimit);
     const bool received = m_port.waitForReadyRead(0);
     CountArrived();
+    HoldUntilNextPull();
     if (received)
         return;
     if (m_port.error() == QSerialPort::TimeoutError || m_port.error() == QSerialPort::NoError)
         m_port.clearError();
     else
         Fail(m_port.errorString());
+}
+
+// The polling takes received bytes once per tick: between pulls the port may take in one more
+// byte, and its buffer then being full, QSerialPort stops watching the device, so the event loop
+// does not wake for every few bytes of a frame (the driver holds them until the next pull).
+void QtSerialPortLink::HoldUntilNextPull() {
+    if (m_port.isOpen())
+        m_port.setReadBufferSize(std::min(m_port.bytesAvailable() + 1, kHeldLimit));
 }
 
 std::optional<int> QtSerialPortLink::BytesWaiting() {
@@ -144,6 +157,7 @@ std::optional<int> QtSerialPortLink::ReadBytes(std::uint8_t* buffer, int count) 
     PullReceived();
     const qint64 got = m_port.read(reinterpret_cast<char*>(buffer), count);
     m_counted = m_port.bytesAvailable();
+    HoldUntilNextPull();
     if (got < 0) {
         Fail(m_port.errorString());
         return std::nullopt;

@@ -47,6 +47,7 @@ private:
     bool CheckOpen();
     bool SetModemLine(bool dtr);
     void PullReceived();
+    void HoldUntilNextPull();
     // Counts what arrived since the last call, for the rate of the line.
     void CountArrived();
 

@@ -4,6 +4,7 @@
 #include "device/PortDiagnosis.h"
 
 #include <algorithm>
+#include <utility>
 #include <cerrno>
 #include <cstring>
 
@@ -74,6 +75,7 @@ bool TcpSerialLink::OpenPort() {
     m_openClock.start();
     m_socket.Start(m_host, m_tcpPort);
     m_phase = Phase::Connecting;
+    m_settling = false;
     // What is known within a moment (a refusal, a server on this machine) is known to the open.
     for (;;) {
         const int left = std::max(0, kOpenWaitMs - static_cast<int>(m_openClock.elapsed()));
@@ -122,6 +124,24 @@ bool TcpSerialLink::Advance(int milliseconds) {
     if (session == Session::Failed)
         return FailOpen(m_error);
     if (session == Session::Ready)
+        return Settle();
+    return true;
+}
+
+// The line is set; what still arrives is left over from before (the rest of an answer to an
+// earlier connection's request, which would spoil the first answer of this one). The link
+// turns ready once the line has been quiet for a while, or after a limit whatever the peer does.
+bool TcpSerialLink::Settle() {
+    if (!m_settling) {
+        m_settling = true;
+        m_staleArrived = false;
+        m_quietClock.start();
+        m_settleClock.start();
+        return true;
+    }
+    if (std::exchange(m_staleArrived, false))
+        m_quietClock.restart();
+    if (m_quietClock.hasExpired(kSettleQuietMs) || m_settleClock.hasExpired(kSettleLimitMs))
         return BecomeReady();
     return true;
 }
@@ -183,8 +203,10 @@ bool TcpSerialLink::Pull() {
 void TcpSerialLink::Keep(std::span<const std::uint8_t> data) {
     if (const auto rate = m_rate.Add(data.size(), m_clock.elapsed()); rate && m_notice)
         m_notice(QStringLiteral("%1: %2").arg(Address(), LineRate::Notice(*rate)));
-    if (m_phase != Phase::Ready)
+    if (m_phase != Phase::Ready) {
+        m_staleArrived = m_staleArrived || !data.empty();
         return; // nobody asked yet: what comes before the line is ready is stale
+    }
     const std::size_t room = m_held.size() - m_heldCount;
     const std::size_t kept = std::min(room, data.size());
     std::copy_n(data.begin(), kept, m_held.begin() + static_cast<std::ptrdiff_t>(m_heldCount));

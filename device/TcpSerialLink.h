@@ -33,6 +33,10 @@ public:
     static constexpr std::size_t kHeldLimit = 4 * 544;
     static constexpr std::size_t kReadPerCall = 16384;
     static constexpr int kConnectTimeoutMs = 3000;
+    // Before the link turns ready the line must be quiet this long (longer than the gaps within
+    // a frame), and no longer than the limit is waited for that.
+    static constexpr int kSettleQuietMs = 150;
+    static constexpr int kSettleLimitMs = 1000;
     static constexpr int kOpenWaitMs = 40;
 
     TcpSerialLink(QString host, quint16 port);
@@ -104,6 +108,7 @@ private:
     // Moves the opening on without waiting longer than milliseconds; false once the link failed.
     bool Advance(int milliseconds = 0);
     bool BecomeReady();
+    bool Settle();
     bool FailOpen(const QString& text);
     bool Lost(const QString& why);
     void Keep(std::span<const std::uint8_t> data);
@@ -118,6 +123,10 @@ private:
     TcpSocket m_socket;
     Phase m_phase = Phase::Closed;
     bool m_lost = false;
+    bool m_settling = false;      // the line is set; waiting for it to be quiet
+    bool m_staleArrived = false;  // bytes came while settling
+    QElapsedTimer m_quietClock;   // since the last byte that arrived while settling
+    QElapsedTimer m_settleClock;  // since settling began
     int m_connectErrno = 0;
     QElapsedTimer m_openClock;
     QTimer m_progress; // moves the opening on between ticks

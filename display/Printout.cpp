@@ -53,27 +53,18 @@ void DrawPrintout(Canvas& canvas, const ScreenInputs& inputs, int pageWidth) {
     layout.columnStep = width / 8;
     DrawTexts(canvas, inputs, layout);
 
-    for (int s = 0; s < kSlotCount; ++s) {
-        if (!IsSlotDrawn(inputs, s))
-            continue;
-        const ChannelRecord& record = inputs.Slots[static_cast<std::size_t>(s)];
-        canvas.SetPenColor(SlotColours[static_cast<std::size_t>(s)]);
-        canvas.SetPenStyle(PenStyle::Solid);
-        canvas.SetPenWidth(kMarkerPen);
-        if (s == inputs.SelectedChannel && s != kReferenceSlot)
-            DrawTriggerMarker(canvas, left,
-                              top + RoundHalfEven(4.0 * (record.TriggerLevel() + 1) / 255.0 * height),
-                              RoundHalfEven(height / 60.0));
-        const int b = RoundHalfEven(height / 400.0);
-        DrawGroundMarker(canvas, left + width - 13 * b,
-                         top + RoundHalfEven(4.0 * (record.ZeroPosition() + 1) / 255.0 * height), b);
-        canvas.SetPenWidth(kTracePen);
-        const auto samples = record.Samples();
-        const int scale = record.HorizontalScale();
-        DrawTrace(canvas, left + width, [&](int i) {
-            const int sample = samples[static_cast<std::size_t>(i)];
+    SlotMarks marks;
+    marks.left = left;
+    marks.rightEdge = left + width;
+    marks.markerPen = kMarkerPen;
+    marks.tracePen = kTracePen;
+    marks.triggerHalfHeight = RoundHalfEven(height / 60.0);
+    marks.groundUnit = RoundHalfEven(height / 400.0);
+    marks.groundX = left + width - 13 * marks.groundUnit;
+    DrawSlots(
+        canvas, inputs, marks, [&](int level) { return top + RoundHalfEven(4.0 * (level + 1) / 255.0 * height); },
+        [&](int i, int sample, int scale) {
             return std::pair{left + RoundHalfEven(3.0 * i * scale / 256.0 / 384.0 * width),
                              top + RoundHalfEven((255 - sample) / 255.0 * height)};
         });
-    }
 }

@@ -96,23 +96,14 @@ void DrawScreen(Canvas& canvas, const ScreenInputs& inputs, const ScreenColours&
     canvas.SetFont(QStringLiteral("Arial"), 8);
     DrawTexts(canvas, inputs, ScreenTextLayout(inputs.ScreenRect));
 
-    for (int s = 0; s < kSlotCount; ++s) {
-        if (!IsSlotDrawn(inputs, s))
-            continue;
-        const ChannelRecord& record = inputs.Slots[static_cast<std::size_t>(s)];
-        canvas.SetPenColor(SlotColours[static_cast<std::size_t>(s)]);
-        canvas.SetPenStyle(PenStyle::Solid);
-        canvas.SetPenWidth(1);
-        if (s == inputs.SelectedChannel && s != kReferenceSlot)
-            DrawTriggerMarker(canvas, left, top + 4 * (record.TriggerLevel() + 1), 5);
-        DrawGroundMarker(canvas, left + width - 13, top + 4 * (record.ZeroPosition() + 1), 1);
-        const auto samples = record.Samples();
-        const int scale = record.HorizontalScale();
-        DrawTrace(canvas, left + width, [&](int i) {
-            return std::pair{left + RoundDiv256(3 * i * scale),
-                             top + 255 - samples[static_cast<std::size_t>(i)]};
-        });
-    }
+    SlotMarks marks;
+    marks.left = left;
+    marks.rightEdge = left + width;
+    marks.triggerHalfHeight = 5;
+    marks.groundX = left + width - 13;
+    DrawSlots(
+        canvas, inputs, marks, [&](int level) { return top + 4 * (level + 1); },
+        [&](int i, int sample, int scale) { return std::pair{left + RoundDiv256(3 * i * scale), top + 255 - sample}; });
 
     canvas.SetPenColor(Colours::White);
     canvas.MoveTo(left, top + height);

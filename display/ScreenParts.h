@@ -43,3 +43,37 @@ template <typename PointAt> void DrawTrace(Canvas& canvas, int rightEdge, PointA
             canvas.LineTo(x, y);
     }
 }
+
+// Where a slot's markers and trace go on a screen or a page, apart from the rows and points.
+struct SlotMarks {
+    int left = 0;       // the trace's and the trigger marker's left edge
+    int rightEdge = 0;  // a trace ends at the first point at or right of it
+    int markerPen = 1;
+    int tracePen = 1;
+    int triggerHalfHeight = 0;
+    int groundX = 0;    // the ground marker's stem
+    int groundUnit = 1;
+};
+
+// Every drawn slot in its colour: the trigger marker of the selected scope, the ground marker at
+// its zero position, then its trace. levelY(level) is the row of a trigger level or zero
+// position; pointAt(i, sample, horizontalScale) is where sample i goes.
+template <typename LevelY, typename PointAt>
+void DrawSlots(Canvas& canvas, const ScreenInputs& inputs, const SlotMarks& marks, LevelY levelY, PointAt pointAt) {
+    for (int s = 0; s < kSlotCount; ++s) {
+        if (!IsSlotDrawn(inputs, s))
+            continue;
+        const ChannelRecord& record = inputs.Slots[static_cast<std::size_t>(s)];
+        canvas.SetPenColor(SlotColours[static_cast<std::size_t>(s)]);
+        canvas.SetPenStyle(PenStyle::Solid);
+        canvas.SetPenWidth(marks.markerPen);
+        if (s == inputs.SelectedChannel && s != kReferenceSlot)
+            DrawTriggerMarker(canvas, marks.left, levelY(record.TriggerLevel()), marks.triggerHalfHeight);
+        DrawGroundMarker(canvas, marks.groundX, levelY(record.ZeroPosition()), marks.groundUnit);
+        canvas.SetPenWidth(marks.tracePen);
+        const auto samples = record.Samples();
+        const int scale = record.HorizontalScale();
+        DrawTrace(canvas, marks.rightEdge,
+                  [&](int i) { return pointAt(i, static_cast<int>(samples[static_cast<std::size_t>(i)]), scale); });
+    }
+}

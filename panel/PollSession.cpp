@@ -108,12 +108,24 @@ void PollSession::ChooseScope(int address, bool buttonDown) {
     SetAddressButtonDown(address, buttonDown);
 }
 
+// The next tick ends the pause of a silent search at once, so the search that follows keeps the
+// slots; until then a stopped or closed port keeps it waiting.
 void PollSession::SearchAgain() {
-    m_tag = PollStep::SearchStart;
+    m_tag = PollStep::NoScopeWait;
+    m_state.ElapsedMs = kNoScopeSearchPauseMs;
     if (!m_stopped && m_port.IsOpen()) {
         m_timer.setInterval(kPollIntervalMs);
         SetTimerEnabled(true);
     }
+}
+
+void PollSession::Reopen() {
+    SetTimerEnabled(false);
+    m_port.ClosePort();
+    m_tag = PollStep::SearchStart;
+    m_timer.setInterval(kFirstTickMs);
+    m_stopped = true; // so that SetStopped(false) below is a release of the stop button
+    SetStopped(false);
 }
 
 void PollSession::NotifyScreenChanged() {

@@ -88,8 +88,13 @@ public:
     // nothing. buttonDown is the button's flag after the click: a second click releases it and
     // the selection stays.
     void ChooseScope(int address, bool buttonDown = true);
-    // Searches for scopes again from the next tick, keeping the records.
+    // Searches for scopes again from the next tick, keeping the records, as the search repeated
+    // after a silent one does: a scope switched on later is found, the others are polled on.
     void SearchAgain();
+    // Closes the port and starts again as at the panel's start, on whatever device the port
+    // names now: opened, DTR and RTS raised, a fresh search. A failed open is reported as a
+    // failed reopening is, with the stop button down.
+    void Reopen();
     // Tells every view that what the screen shows changed.
     void NotifyScreenChanged();
 

@@ -9,12 +9,13 @@
 
 #include <algorithm>
 
-QImage ScreenPicture(const PanelState& state, int ratio) {
-    const ScreenColours colours{};
+QImage ScreenPicture(const PanelState& state, int ratio) { return ScreenPicture(state, ratio, ScreenColours{}); }
+
+QImage ScreenPicture(const PanelState& state, int ratio, const ScreenColours& colours) {
     QImage image(WindowFrameSize(state.ScreenRect), QImage::Format_RGB32);
     RasterCanvas canvas(image);
     DrawWindowFrame(canvas, state.ScreenRect, colours);
-    DrawScreen(canvas, FromState(state, state.ShowScales, state.ShowMse), colours);
+    DrawScreen(canvas, FromState(state), colours);
     const int factor = std::clamp(ratio, 1, 4);
     if (factor == 1)
         return image;

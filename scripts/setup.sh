@@ -23,10 +23,15 @@ zorvel_sudo() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
+# One dpkg-query for the whole list, so a machine that has everything pays for one process.
 zorvel_install_packages() {
   local missing=() pkg
+  local -A installed=()
+  while read -r pkg status; do
+    [ "$status" = installed ] && installed[$pkg]=1
+  done < <(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${ZORVEL_PACKAGES[@]}" "$@" 2>/dev/null || true)
   for pkg in "${ZORVEL_PACKAGES[@]}" "$@"; do
-    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+    [ -n "${installed[$pkg]:-}" ] || missing+=("$pkg")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "Installing missing packages: ${missing[*]}"
@@ -54,9 +59,11 @@ zorvel_install_page_scripts() {
   (cd "$folder" && npm ci --no-audit --no-fund --loglevel=error) || echo "npm ci in web/page/vendor failed: the page is built without its broker mode"
 }
 
-zorvel_build() {
-  local jobs launcher=()
-  jobs="$(nproc 2>/dev/null || echo 2)"
+# Configures build/ (once), with ccache as the compiler launcher where it is installed; mqtt.js
+# first, which the configuration looks for.
+zorvel_build_configure() {
+  local launcher=()
+  zorvel_install_page_scripts
   # ccache, where installed, lets rebuilds and other checkouts reuse compiled objects; paths
   # below the checkout are hashed relative to it.
   if command -v ccache >/dev/null 2>&1; then
@@ -64,10 +71,27 @@ zorvel_build() {
     export CCACHE_BASEDIR="$ZORVEL_ROOT"
     export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
   fi
-  zorvel_install_page_scripts
   if [ ! -f "$ZORVEL_BUILD/CMakeCache.txt" ]; then
     cmake -S "$ZORVEL_ROOT" -B "$ZORVEL_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@" >/dev/null
   fi
-  cmake --build "$ZORVEL_BUILD" --parallel "$jobs"
+}
+
+zorvel_build() {
+  zorvel_build_configure "$@"
+  cmake --build "$ZORVEL_BUILD" --parallel "$(nproc 2>/dev/null || echo 2)"
   zorvel_install_browser_test
+}
+
+# Builds only the panel, and not even that when no source of it is newer than the program: the
+# folders it is made of, the CMake files and the build's own cache. Anything newer, or no
+# program yet, goes through CMake as usual.
+zorvel_build_panel() {
+  local program="$ZORVEL_BUILD/bin/zorvel-panel" newer
+  if [ -x "$program" ] && [ -f "$ZORVEL_BUILD/CMakeCache.txt" ]; then
+    newer="$(cd "$ZORVEL_ROOT" && find CMakeLists.txt cmake core device measure storage display panel web publish \
+      window tools packaging "$ZORVEL_BUILD/CMakeCache.txt" -newer "$program" -print -quit 2>/dev/null || true)"
+    [ -z "$newer" ] && return 0
+  fi
+  zorvel_build_configure
+  cmake --build "$ZORVEL_BUILD" --parallel "$(nproc 2>/dev/null || echo 2)" --target zorvel-panel
 }

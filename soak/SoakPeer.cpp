@@ -5,6 +5,7 @@
 // a random while and cut, and now and then the port stops listening for a while. On exit it
 // prints what it did as "key: value" lines on standard output.
 
+#include "tools/scope-sim/DemoBus.h"
 #include "tools/scope-sim/ScopeBus.h"
 #include "tools/scope-sim/SimScope.h"
 
@@ -72,8 +73,8 @@ private:
             ++m_connections;
             m_client = next;
             m_bus = ScopeBus{};
-            m_bus.AddScope(0, SimScope({SignalShape::Sine, 440.0, 8.0, 0.0, 0.0}, 21));
-            m_bus.AddScope(2, SimScope({SignalShape::Square, 250.0, 5.0, 1.0, 0.0}, 22));
+            m_bus.AddScope(0, SimScope(kDemoScopes[0].source, 21)); // the demo's sine and square
+            m_bus.AddScope(2, SimScope(kDemoScopes[1].source, 22));
             std::uniform_real_distribution<double> life(0.3, 3.0);
             m_cutAt = Now() + life(m_random);
             QObject::connect(m_client, &QTcpSocket::readyRead, [this] { Read(); });

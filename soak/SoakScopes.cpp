@@ -6,6 +6,7 @@
 // what it did as "key: value" lines on standard output.
 
 #include "tools/scope-sim/PtyBusServer.h"
+#include "tools/scope-sim/DemoBus.h"
 #include "tools/scope-sim/ScopeBus.h"
 #include "tools/scope-sim/SimScope.h"
 
@@ -39,8 +40,10 @@ constexpr std::array<int, 3> kAddresses = {0, 1, 3};
 
 ScopeBus SoakScopes() {
     ScopeBus bus;
-    bus.AddScope(0, SimScope({SignalShape::Sine, 440.0, 8.0, 0.0, 0.05}, 11));
-    bus.AddScope(1, SimScope({SignalShape::Square, 250.0, 5.0, 1.0, 0.0}, 12));
+    SignalSource sine = kDemoScopes[0].source; // the demo's sine, a little noisy, and its square
+    sine.noiseV = 0.05;
+    bus.AddScope(0, SimScope(sine, 11));
+    bus.AddScope(1, SimScope(kDemoScopes[1].source, 12));
     bus.AddScope(3, SimScope({SignalShape::Noise, 1000.0, 3.0, 0.0, 0.0}, 13));
     return bus;
 }

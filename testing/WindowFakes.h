@@ -2,10 +2,12 @@
 #pragma once
 
 #include "device/SerialPort.h"
+#include "panel/PortChoice.h"
 #include "panel/SignalCommands.h"
 #include "panel/UserPrompts.h"
 
 #include <QStringList>
+#include <deque>
 #include <vector>
 
 // A serial port that opens or refuses as told and records what is sent; nothing reaches a device.
@@ -77,4 +79,21 @@ private:
             return std::nullopt;
         return answers.takeFirst();
     }
+};
+
+// The port dialog answered from a script: each question takes the next answer, or keeps
+// searching when none is left; every question is kept.
+class ScriptedPortChoicePrompt final : public PortChoicePrompt {
+public:
+    PortChoice AskPort(const PortChoiceQuestion& question) override {
+        questions.push_back(question);
+        if (answers.empty())
+            return PortChoice::KeepSearching();
+        PortChoice answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+
+    std::deque<PortChoice> answers;
+    std::vector<PortChoiceQuestion> questions;
 };

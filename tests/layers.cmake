@@ -16,7 +16,7 @@ add_test(NAME layer_rules
           -DLINKS=${CMAKE_BINARY_DIR}/layer-links.txt -P ${PROJECT_SOURCE_DIR}/cmake/CheckLayers.cmake)
 
 # case | what the checker must print for it (a regular expression; "." stands for ";", which
-# would split the list)
+# would split the list). In clean, the window links core, which it reaches only through panel/.
 set(zorvel_layer_cases
   "upward|layer rule broken: device/Poller.cpp: includes \"panel/Commands.h\". device/ may use only: core"
   "spaced|layer rule broken: core/Record.h: includes \"measure/MeasureSignal.h\". core/ may use only: no other folder"
@@ -27,7 +27,7 @@ set(zorvel_layer_cases
   "link|layer rule broken: zorvel_display \\(display/\\) links Qt6::PrintSupport"
   "link-upward|layer rule broken: zorvel_device \\(device/\\) links zorvel_panel of panel/"
   "posix|layer rule broken: device/TcpLink.cpp: includes the POSIX header <sys/socket.h>. only files named ...Posix.cpp may"
-  "clean|layer rules hold: 4 files, 3 links"
+  "clean|layer rules hold: 4 files, 4 links"
   "through|layer rules hold: 0 files, 3 links")
 foreach(case IN LISTS zorvel_layer_cases)
   string(FIND "${case}" "|" bar)

@@ -2,8 +2,11 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package from a finished build, unpacks it into a scratch folder and checks
 # what a user gets: every program answers --version (with the licence) and --help without a
-# display, the desktop entry names an installed program and icon, the manual pages, the
-# copyright file and the changelog are there, and the package depends on the Qt runtime. Then
+# display, the desktop entry names an installed program and icon, the manual pages (titled with
+# the package's version), the copyright file, the changelog, the README with its pictures and the
+# ser2net recipe are there, and the package depends on the Qt runtime. A first start of the
+# installed panel with no port named and no settings offers the port dialog, polls the simulated
+# scopes chosen there, and starts on them again the next time. Then
 # the checkers of the distribution judge it: lintian must report no error and no warning,
 # desktop-file-validate must accept the desktop entry and appstreamcli the software-centre
 # metadata, which must list every installed program and name screenshots that exist in docs/.
@@ -65,6 +68,8 @@ for program in "${programs[@]}"; do
   [ $status -eq 0 ] || fail "$program --help exited with $status"
   grep -q "^Usage: $program" <<<"$out" || fail "$program --help shows no usage line: $out"
   [ -f "$root/usr/share/man/man1/$program.1.gz" ] || fail "no manual page for $program"
+  title="$(zcat "$root/usr/share/man/man1/$program.1.gz" 2>/dev/null | head -n 1)"
+  grep -qF "\"$program $version\"" <<<"$title" || fail "the manual page of $program is titled '$title', not version $version"
   if command -v man >/dev/null; then
     warnings="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/$program.1.gz" 2>&1 >/dev/null)"
     [ -z "$warnings" ] || fail "the manual page of $program has troff warnings: $warnings"
@@ -109,6 +114,55 @@ if [ -f "$doc/changelog.gz" ]; then
 else
   fail "no /usr/share/doc/zorvel-panel/changelog.gz"
 fi
+
+# The README and the pictures it shows, under the same relative paths, and the ser2net recipe.
+if [ -f "$doc/README.md" ]; then
+  pictures="$(grep -o '](docs/[^)]*\.png)' "$doc/README.md" | sed 's/^](\(.*\))$/\1/' | sort -u)"
+  [ -n "$pictures" ] || fail "the installed README shows no picture"
+  for picture in $pictures; do
+    [ -f "$doc/$picture" ] || fail "the README shows $picture, which the package does not install"
+  done
+  grep -q 'docs/ser2net.yaml' "$doc/README.md" || fail "the README does not name docs/ser2net.yaml"
+else
+  fail "no /usr/share/doc/zorvel-panel/README.md"
+fi
+cmp -s "$doc/docs/ser2net.yaml" "$source_dir/docs/ser2net.yaml" ||
+  fail "/usr/share/doc/zorvel-panel/docs/ser2net.yaml is missing or differs from docs/ser2net.yaml"
+
+# A first start as from the desktop menu: no port named, no settings, no display. COM1's device
+# is missing or silent, so the panel offers the port dialog; its headless prompt takes the
+# answer "Simulated scopes" from ZORVEL_PORT_CHOICE (the hidden hook of unattended checks), and
+# the panel must then find the simulated scopes. Started again with the same settings and no
+# answer at hand, it must start on them without asking.
+home="$scratch/home"
+mkdir -p "$home"
+# Runs the installed panel until its standard error matches pattern or seconds pass; 0 if it did.
+panel_until() {
+  local log="$1" pattern="$2" seconds="$3" pid deadline
+  shift 3
+  env -i PATH=/usr/bin:/bin HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_RUNTIME_DIR="$home" \
+    QT_QPA_PLATFORM=offscreen "$@" "$root/usr/bin/zorvel-panel" >/dev/null 2>"$log" &
+  pid=$!
+  deadline=$((SECONDS + seconds))
+  while [ $SECONDS -lt $deadline ] && ! grep -q "$pattern" "$log"; do sleep 0.2; done
+  kill "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  grep -q "$pattern" "$log"
+}
+found='scopes found on .*(simulated scopes) at address 0, 1, 3'
+if panel_until "$scratch/first.log" "$found" 30 ZORVEL_PORT_CHOICE=simulated; then
+  grep -q 'the serial ports present' "$scratch/first.log" || fail "the first start found the scopes without offering the port dialog"
+  grep -qx 'COM1=simulated' "$home/.config/zorvel/zorvel-panel.conf" 2>/dev/null ||
+    fail "the first start kept no choice in ~/.config/zorvel/zorvel-panel.conf"
+  if panel_until "$scratch/second.log" "$found" 30; then
+    grep -q 'the serial ports present' "$scratch/second.log" && fail "the second start asked for the port again"
+  else
+    fail "the second start did not find the simulated scopes kept from the first: $(cat "$scratch/second.log")"
+  fi
+else
+  fail "the first start did not find the simulated scopes chosen in the port dialog: $(cat "$scratch/first.log")"
+fi
+echo "first start: $(grep -c '' "$scratch/first.log") lines on standard error, the choice kept"
 
 # Software-centre metadata: one file named after its id, valid, listing exactly the programs
 # installed, released at this version, with screenshots that are in docs/.

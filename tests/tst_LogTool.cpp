@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // zorvel-log end to end against simulated scopes on a real pseudo-terminal, and zorvel-panel --log:
 // rows and frames for every scope, numbers that agree with the panel's texts, the search after
-// all scopes fell silent, an unplugged and returning port, SIGTERM, a full disk, the options.
+// all scopes fell silent, SIGHUP's search, an unplugged and returning port, SIGTERM, a full disk,
+// the options.
 
 #include "measure/FormatValue.h"
 #include "measure/MeasureSignal.h"
 #include "panel/MeasurementRow.h"
 #include "storage/FrameCapture.h"
+#include "tools/scope-sim/DemoBus.h"
 #include "tools/scope-sim/PtyBusServer.h"
 #include "tools/scope-sim/ScopeBus.h"
 #include "tools/scope-sim/SimScope.h"
@@ -18,21 +20,20 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <array>
+#include <atomic>
 #include <csignal>
 #include <map>
+#include <span>
 #include <memory>
+#include <sys/inotify.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
 // The scopes of the built-in demo: addresses 0, 1 and 3.
-ScopeBus ThreeScopes() {
-    ScopeBus bus;
-    bus.AddScope(0, SimScope({SignalShape::Sine, 440.0, 8.0, 0.0, 0.0}, 1));
-    bus.AddScope(1, SimScope({SignalShape::Square, 250.0, 5.0, 1.0, 0.0}, 2));
-    bus.AddScope(3, SimScope({SignalShape::Triangle, 700.0, 12.0, 0.0, 0.3}, 3));
-    return bus;
-}
+ScopeBus ThreeScopes() { return DemoScopes(); }
 
 using Row = QStringList;
 
@@ -112,6 +113,12 @@ public:
     explicit LinkedBus(QString link) : m_link(std::move(link)) {}
     bool Start(ScopeBus bus, QString& error) {
         m_server = std::make_unique<PtyBusServer>(std::move(bus));
+        m_server->SetByteLog([this](double, bool fromPanel, std::span<const std::uint8_t> bytes) {
+            for (const std::uint8_t byte : bytes) {
+                if (fromPanel && (byte & ~0x13u) == 0) // address, or address + 16
+                    ++m_requests[byte & 0x03u];
+            }
+        });
         std::string why;
         if (!m_server->Start(why)) {
             error = QString::fromStdString(why);
@@ -128,10 +135,52 @@ public:
     }
     PtyBusServer& Server() { return *m_server; }
     const QString& Path() const { return m_link; }
+    // How often the panel has asked the scope at address for a frame, over every start.
+    int Requests(int address) const { return m_requests[static_cast<std::size_t>(address)]; }
 
 private:
     QString m_link;
+    std::array<std::atomic<int>, 4> m_requests{};
     std::unique_ptr<PtyBusServer> m_server;
+};
+
+// An empty file whose opens are counted (through inotify), to see a program try it.
+class OpenCounter {
+public:
+    explicit OpenCounter(QString path) : m_path(std::move(path)) {
+        QFile file(m_path);
+        if (file.open(QIODevice::WriteOnly))
+            m_watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (m_watch >= 0 && inotify_add_watch(m_watch, QFile::encodeName(m_path).constData(), IN_OPEN) < 0) {
+            ::close(m_watch);
+            m_watch = -1;
+        }
+    }
+    OpenCounter(const OpenCounter&) = delete;
+    OpenCounter& operator=(const OpenCounter&) = delete;
+    ~OpenCounter() {
+        if (m_watch >= 0)
+            ::close(m_watch);
+    }
+    bool Ok() const { return m_watch >= 0; }
+    const QString& Path() const { return m_path; }
+    int Opens() {
+        alignas(inotify_event) char events[4096];
+        ssize_t got;
+        while (m_watch >= 0 && (got = ::read(m_watch, events, sizeof events)) > 0) {
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                m_opens += (event->mask & IN_OPEN) != 0 ? 1 : 0;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return m_opens;
+    }
+
+private:
+    QString m_path;
+    int m_watch = -1;
+    int m_opens = 0;
 };
 
 void SetSilent(PtyBusServer& server, std::initializer_list<int> addresses, bool silent) {
@@ -242,13 +291,18 @@ private slots:
         const QString csv = Path("silent.csv");
         Program log(QStringLiteral("zorvel-log"));
         log.Start({"--port", bus.Path(), "--csv", csv});
-        QTest::qWait(4500); // the first search is over and found nothing
-        QVERIFY(Rows(csv).empty());
+        const auto silenceSaid = [&] { return log.Err().count(QStringLiteral("no scope answered on ")); };
+        QVERIFY2(QTest::qWaitFor([&] { return silenceSaid() == 1; }, 15000), qPrintable(log.Err()));
+        QVERIFY(Rows(csv).empty()); // the first search is over and found nothing
         SetSilent(bus.Server(), {0, 3}, false);
         QVERIFY2(QTest::qWaitFor([&] { return EachHas(Rows(csv), {"0", "3"}, 2); }, 25000), qPrintable(log.Err()));
 
         SetSilent(bus.Server(), {0, 3}, true);
-        QTest::qWait(4000);
+        // Both fell silent: each is asked, and left without an answer, more than once.
+        const int asked0 = bus.Requests(0);
+        const int asked3 = bus.Requests(3);
+        QVERIFY2(QTest::qWaitFor([&] { return bus.Requests(0) >= asked0 + 3 && bus.Requests(3) >= asked3 + 3; }, 15000),
+                 qPrintable(log.Err()));
         const auto before = CountByAddress(Rows(csv));
         SetSilent(bus.Server(), {0, 3}, false);
         QVERIFY2(QTest::qWaitFor([&] {
@@ -256,6 +310,32 @@ private slots:
                      return now.at("0") > before.at("0") + 1 && now.at("3") > before.at("3") + 1;
                  }, 25000),
                  qPrintable(log.Err()));
+        log.Process().terminate();
+        QVERIFY(log.Finish(10000));
+        QCOMPARE(log.Process().exitCode(), 0);
+    }
+
+    // A scope switched on after the search is not found while another keeps answering; SIGHUP
+    // searches again, the new scope is found and logged, and the first one goes on being logged.
+    void sighupFindsAScopeSwitchedOnLater() {
+        ScopeBus scopes;
+        scopes.AddScope(0, SimScope({SignalShape::Sine, 440.0, 8.0, 0.0, 0.0}, 1));
+        START_BUS(bus, std::move(scopes));
+        const QString csv = Path("sighup.csv");
+        Program log(QStringLiteral("zorvel-log"));
+        log.Start({"--port", bus.Path(), "--csv", csv});
+        QVERIFY2(QTest::qWaitFor([&] { return EachHas(Rows(csv), {"0"}, 2); }, 20000), qPrintable(log.Err()));
+
+        bus.Server().WithBus([](ScopeBus& line) { line.AddScope(2, SimScope({SignalShape::Square, 250.0, 5.0, 1.0, 0.0}, 2)); });
+        const int before = CountByAddress(Rows(csv))["0"];
+        QVERIFY2(QTest::qWaitFor([&] { return CountByAddress(Rows(csv))["0"] >= before + 10; }, 20000), qPrintable(log.Err()));
+        QCOMPARE(CountByAddress(Rows(csv)).count("2"), std::size_t{0});
+
+        QCOMPARE(::kill(static_cast<pid_t>(log.Process().processId()), SIGHUP), 0);
+        QVERIFY2(QTest::qWaitFor([&] { return EachHas(Rows(csv), {"2"}, 2); }, 20000), qPrintable(log.Err()));
+        const int zeroAfter = CountByAddress(Rows(csv))["0"];
+        QVERIFY2(QTest::qWaitFor([&] { return CountByAddress(Rows(csv))["0"] >= zeroAfter + 2; }, 20000), qPrintable(log.Err()));
+        QVERIFY2(log.Err().contains(QStringLiteral("SIGHUP received; searching for scopes again")), qPrintable(log.Err()));
         log.Process().terminate();
         QVERIFY(log.Finish(10000));
         QCOMPARE(log.Process().exitCode(), 0);
@@ -272,7 +352,14 @@ private slots:
         bus.Unplug();
         QVERIFY2(QTest::qWaitFor([&] { return log.Err().contains(QStringLiteral("lost ")); }, 10000), qPrintable(log.Err()));
         QVERIFY(QTest::qWaitFor([&] { return CountByAddress(Rows(csv)).count("gap") == 1; }, 5000));
-        QTest::qWait(2500); // a reopen or two fail while the device is away
+        {
+            // While the device is away its name leads to a file that is no terminal: two reopens
+            // are seen to open it and fail before the device comes back.
+            OpenCounter absent(Path(QStringLiteral("absent-device")));
+            QVERIFY(absent.Ok());
+            QVERIFY(QFile::link(absent.Path(), bus.Path()));
+            QVERIFY2(QTest::qWaitFor([&] { return absent.Opens() >= 2; }, 10000), qPrintable(log.Err()));
+        }
         QString why;
         QVERIFY2(bus.Start(ThreeScopes(), why), qPrintable(why));
         const auto afterGap = [&] {

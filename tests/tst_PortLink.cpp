@@ -93,6 +93,7 @@ private slots:
     void missingDeviceIsNamedWithTheExistingPorts();
     void adapterIsReopenedByIdentityOnly();
     void tcpRefusedAndDropped();
+    void tcpLeftoversBeforeReadyAreDropped();
     void lineRate_data();
     void lineRate();
 };
@@ -418,6 +419,8 @@ void PortLinkTest::tcpRefusedAndDropped() {
     QVERIFY2(port.OpenPort(), qPrintable(port.ErrorString()));
     QVERIFY(server.Accept());
     QVERIFY(port.RaiseDtr() && port.RaiseRts());
+    // Bytes before the link is ready are left over from before; these come after.
+    QTRY_VERIFY(port.BytesWaiting() && port.IsReady());
     server.Send(std::vector<std::uint8_t>(100, 0xFF));
     QTRY_COMPARE(port.BytesWaiting().value_or(-1), 100);
     server.CloseClient();
@@ -429,6 +432,24 @@ void PortLinkTest::tcpRefusedAndDropped() {
     QVERIFY(port.OpenPort());
     QVERIFY(server.Accept());
     QCOMPARE(port.BytesWaiting().value_or(-1), 0);
+}
+
+// Bytes still arriving when the connection is made (the end of an answer to the connection
+// before) are thrown away until the line has been quiet; what follows is kept.
+void PortLinkTest::tcpLeftoversBeforeReadyAreDropped() {
+    LoopbackListener server;
+    PortLink port([&server](const QString&) { return QStringLiteral("tcp://127.0.0.1:%1").arg(server.Port()); });
+    QVERIFY2(port.OpenPort(), qPrintable(port.ErrorString()));
+    QVERIFY(server.Accept());
+    for (int burst = 0; burst < 3; ++burst) {
+        server.Send(std::vector<std::uint8_t>(64, 0x55));
+        QTest::qWait(40); // a stream of leftovers, each burst within the quiet time of the last
+        QVERIFY(!port.IsReady());
+    }
+    QTRY_VERIFY(port.BytesWaiting() && port.IsReady());
+    QCOMPARE(port.BytesWaiting().value_or(-1), 0);
+    server.Send(std::vector<std::uint8_t>(544, 0x12));
+    QTRY_COMPARE(port.BytesWaiting().value_or(-1), 544);
 }
 
 void PortLinkTest::lineRate_data() {

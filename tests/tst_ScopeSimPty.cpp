@@ -55,7 +55,17 @@ Reply Exchange(QtSerialPortLink& link, std::uint8_t byte, int expected, int dead
         }
         QThread::msleep(2);
     }
-    QThread::msleep(5); // a longer answer would show its next bytes by now
+    // The answer is over once the line has been quiet for 25 byte times; a longer answer would
+    // have shown its next byte by then.
+    QElapsedTimer quiet;
+    quiet.start();
+    while (clock.elapsed() < deadlineMs + 100 && quiet.elapsed() < 5) {
+        const int now = link.BytesWaiting().value_or(waiting);
+        if (now != waiting)
+            quiet.restart();
+        waiting = now;
+        QThread::msleep(1);
+    }
     waiting = link.BytesWaiting().value_or(0);
     reply.bytes.resize(static_cast<std::size_t>(std::max(waiting, 0)));
     if (waiting > 0)
@@ -350,7 +360,10 @@ void TestScopeSimPty::pollerPassesOverScopeThatFallsSilent() {
     }, 1000));
 
     QVERIFY(panel.TickUntil([&] { return panel.host.draws >= draws + 3; }, 10000));
-    QThread::msleep(20);
+    QVERIFY(WaitFor([&] { // the last request of the third cycle has reached the bus
+        const std::lock_guard lock(logMutex);
+        return fromPanel.size() >= logged + 9;
+    }, 1000));
     // Every cycle still asks 0, 1 and 2, and ends with a redraw.
     {
         const std::lock_guard lock(logMutex);

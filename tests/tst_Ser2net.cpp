@@ -102,7 +102,12 @@ void Ser2netTest::linkCarriesFramesExactly() {
         QCOMPARE(link->Codec().ServerParity().value_or(0), Telnet::ComPort::ParityNone);
         QCOMPARE(link->Codec().ServerStopSize().value_or(0), Telnet::ComPort::StopSizeOne);
     }
-    QTest::qWait(200); // the server has opened the device
+    // The server has opened the device once it has set the line to the scopes' rate.
+    QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                 const termios modes = line.Modes();
+                                 return cfgetospeed(&modes) == B57600;
+                             }()),
+                             3000);
     line.ReadAvailable();
 
     const std::vector<std::uint8_t> sent{0xFF, 0x10, 0x00, 0x11, 0x13, 0x0D, 0xFF, 0x93};
@@ -112,22 +117,24 @@ void Ser2netTest::linkCarriesFramesExactly() {
     QTRY_VERIFY_WITH_TIMEOUT(([&] {
                                  const auto more = line.ReadAvailable();
                                  arrived.insert(arrived.end(), more.begin(), more.end());
-                                 return arrived.size() >= sent.size();
+                                 return !arrived.empty() && arrived.back() == sent.back();
                              }()),
                              3000);
-    QTest::qWait(100);
-    const auto late = line.ReadAvailable();
-    arrived.insert(arrived.end(), late.begin(), late.end());
-    QCOMPARE(arrived, sent);
+    QCOMPARE(arrived, sent); // up to the last byte sent: nothing added, nothing lost
 
+    // A byte after the frame: the count reaches the frame and the byte, never more.
     const auto frame = AwkwardFrame();
     line.Write(frame);
-    QTRY_COMPARE_WITH_TIMEOUT(Waiting(port), kFrame, 3000);
-    QTest::qWait(100);
-    QCOMPARE(Waiting(port), kFrame);
+    line.Write({0x5A});
+    QTRY_COMPARE_WITH_TIMEOUT(Waiting(port), kFrame + 1, 3000);
+
     std::vector<std::uint8_t> read(kFrame);
     QCOMPARE(port.ReadBytes(read.data(), kFrame).value_or(-1), kFrame);
     QCOMPARE(read, frame);
+    QCOMPARE(Waiting(port), 1);
+    std::uint8_t after = 0;
+    QCOMPARE(port.ReadBytes(&after, 1).value_or(-1), 1);
+    QCOMPARE(after, std::uint8_t{0x5A});
     QCOMPARE(Waiting(port), 0);
 
     // Half a frame thrown away, then only what comes after counts.
@@ -201,8 +208,7 @@ void Ser2netTest::panelPollsAcrossARestart() {
     QVERIFY2(prompts.errors[0].contains(QStringLiteral("lost")), qPrintable(prompts.errors[0]));
     QVERIFY(stop->Down());
     QVERIFY(!form.Host().TimerEnabled());
-    QTest::qWait(300);
-    QCOMPARE(prompts.errors.size(), 1);
+    QCOMPARE(prompts.errors.size(), 1); // and still one below, after the restart's polling
 
     QVERIFY(StartServer(server, QString::fromStdString(scopes.SlavePath())));
     QTest::mouseClick(stop, Qt::LeftButton);

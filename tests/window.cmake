@@ -11,3 +11,4 @@ foreach(factor 2 1.5)
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QPA_FONTDIR=/usr/share/fonts;QT_SCALE_FACTOR=${factor}"
     TIMEOUT 300)
 endforeach()
+zorvel_test(tst_PanelReplay zorvel_window zorvel_storage zorvel_scope_sim)

@@ -25,6 +25,7 @@
 #include "window/SpeedButton.h"
 #include "window/UnitEditNames.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
 #include <QFileInfo>
@@ -34,8 +35,10 @@
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QShortcut>
 #include <QTimer>
 
+#include <array>
 #include <utility>
 
 namespace {
@@ -122,6 +125,7 @@ TFormLcdOSC::TFormLcdOSC(SerialPort& port, UserPrompts& prompts, FilePrompts& fi
     BuildControls();
     BuildMenus();
     BuildTimers();
+    BuildKeys();
     m_session.Subscribe(*this);
     FormCreate(arguments);
     m_formEditNames = new TFormEditNames(this);
@@ -143,12 +147,6 @@ void TFormLcdOSC::BuildControls() {
     BitBtn* BitBtn3 = MakeBitBtn(this, "BitBtn3", {161, 265, 30, 25}, {}, HandGlyph(HandDirection::Up));
     BitBtn* BitBtn4 = MakeBitBtn(this, "BitBtn4", {191, 265, 30, 25}, {}, HandGlyph(HandDirection::Down));
     BitBtn* BitBtn6 = MakeBitBtn(this, "BitBtn6", {231, 265, 50, 25}, QStringLiteral("Select"), {});
-    connect(BitBtn1, &QPushButton::clicked, this, [this] { ::PressKeyLeft(m_state); });
-    connect(BitBtn2, &QPushButton::clicked, this, [this] { ::PressKeyRight(m_state); });
-    connect(BitBtn3, &QPushButton::clicked, this, [this] { ::PressKeyUp(m_state); });
-    connect(BitBtn4, &QPushButton::clicked, this, [this] { ::PressKeyDown(m_state); });
-    connect(BitBtn5, &QPushButton::clicked, this, [this] { ::PressKeyFunc(m_state); });
-    connect(BitBtn6, &QPushButton::clicked, this, [this] { ::PressKeySelect(m_state); });
 
     for (int address = 0; address < kAddressCount; ++address) {
         const QByteArray name = "SpeedButtonAddr" + QByteArray::number(address);
@@ -169,41 +167,29 @@ void TFormLcdOSC::BuildControls() {
               ArialFont(true), kClBlack);
     PanelScaleTime = MakePanel(Panel2, "PanelScaleTime", {1, 19, 59, 18}, BevelKind::Lowered);
     PanelScaleInput = MakePanel(Panel2, "PanelScaleInput", {61, 19, 60, 18}, BevelKind::Lowered);
-    SpeedButton* SpeedButton5 = MakeSpeedButton(Panel2, "SpeedButton5", {2, 37, 118, 22}, QStringLiteral("AUTO scale"), ArialFont());
-    connect(PanelScaleTime, &Panel::Clicked, this, &TFormLcdOSC::PanelScaleTimeClick);
-    connect(PanelScaleInput, &Panel::Clicked, this, &TFormLcdOSC::PanelScaleInputClick);
-    connect(SpeedButton5, &QAbstractButton::clicked, this, [this] { ::AutoScale(m_state); });
+    MakeSpeedButton(Panel2, "SpeedButton5", {2, 37, 118, 22}, QStringLiteral("AUTO scale"), ArialFont());
 
     Panel* Panel3 = MakePanel(Panel1, "Panel3", {4, 69, 122, 20}, BevelKind::Lowered, kClSilver);
     MakePanel(Panel3, "PanelSynch", {1, 1, 29, 18}, BevelKind::None, {}, QStringLiteral("Syn"),
               ArialFont(true), kClBlack);
     PanelSynchValue = MakePanel(Panel3, "PanelSynchValue", {30, 1, 63, 18}, BevelKind::Lowered);
-    SpeedButton* SpeedButton1 = MakeSpeedButton(Panel3, "SpeedButton1", {93, 2, 13, 16}, QStringLiteral("+"), ArialFont());
-    SpeedButton* SpeedButton2 = MakeSpeedButton(Panel3, "SpeedButton2", {107, 2, 13, 16}, QStringLiteral("-"), ArialFont());
-    connect(PanelSynchValue, &Panel::Clicked, this, &TFormLcdOSC::PanelSynchValueClick);
-    connect(SpeedButton1, &QAbstractButton::clicked, this, [this] { ::PressSyncPlus(m_state); });
-    connect(SpeedButton2, &QAbstractButton::clicked, this, [this] { ::PressSyncMinus(m_state); });
+    MakeSpeedButton(Panel3, "SpeedButton1", {93, 2, 13, 16}, QStringLiteral("+"), ArialFont());
+    MakeSpeedButton(Panel3, "SpeedButton2", {107, 2, 13, 16}, QStringLiteral("-"), ArialFont());
 
     Panel* Panel4 = MakePanel(Panel1, "Panel4", {4, 93, 122, 20}, BevelKind::Lowered, kClSilver);
     MakePanel(Panel4, "PanelInput", {1, 1, 29, 18}, BevelKind::None, {}, QStringLiteral("In"),
               ArialFont(true), kClBlack);
     PanelInputValue = MakePanel(Panel4, "PanelInputValue", {30, 1, 63, 18}, BevelKind::Lowered);
-    SpeedButton* SpeedButton3 = MakeSpeedButton(Panel4, "SpeedButton3", {93, 2, 13, 16}, QStringLiteral("+"), ArialFont());
-    SpeedButton* SpeedButton4 = MakeSpeedButton(Panel4, "SpeedButton4", {107, 2, 13, 16}, QStringLiteral("-"), ArialFont());
-    connect(PanelInputValue, &Panel::Clicked, this, [this] { ::ToggleInputCoupling(m_state); });
-    connect(SpeedButton3, &QAbstractButton::clicked, this, [this] { ::PressInputPlus(m_state); });
-    connect(SpeedButton4, &QAbstractButton::clicked, this, [this] { ::PressInputMinus(m_state); });
+    MakeSpeedButton(Panel4, "SpeedButton3", {93, 2, 13, 16}, QStringLiteral("+"), ArialFont());
+    MakeSpeedButton(Panel4, "SpeedButton4", {107, 2, 13, 16}, QStringLiteral("-"), ArialFont());
 
     CheckBoxShowScales = MakeCheckBox(Panel1, "CheckBoxShowScales", {5, 120, 113, 17}, QStringLiteral("Show Scales"));
     CheckBoxShowMse = MakeCheckBox(Panel1, "CheckBoxShowMse", {5, 135, 113, 17}, QStringLiteral("Show Mse"));
-    connect(CheckBoxShowScales, &QCheckBox::toggled, this, &TFormLcdOSC::CheckBoxShowScalesClick);
-    connect(CheckBoxShowMse, &QCheckBox::toggled, this, &TFormLcdOSC::CheckBoxShowMseClick);
 
     SpeedButtonStop = MakeSpeedButton(Panel1, "SpeedButtonStop", {5, 161, 41, 20}, {}, ArialFont());
     SpeedButtonStop->SetGlyph(PauseGlyph(), DisabledGlyph(PauseGlyph()));
     SpeedButtonStop->SetGroupIndex(20);
     SpeedButtonStop->SetAllowAllUp(true);
-    connect(SpeedButtonStop, &QAbstractButton::clicked, this, &TFormLcdOSC::SpeedButtonStopClick);
 
     struct MeasureRow {
         const char* row;
@@ -232,6 +218,45 @@ void TFormLcdOSC::BuildControls() {
     setTabOrder(BitBtn5, BitBtn6);
     setTabOrder(BitBtn6, CheckBoxShowScales);
     setTabOrder(CheckBoxShowScales, CheckBoxShowMse);
+
+    WireControls();
+}
+
+// The one table of the window's keys and side panel: each control, by the name the window's
+// designer gave it, and what its click does. A check box acts when it is ticked or cleared, a
+// button or a panel when it is clicked; the address buttons are wired where they are made.
+void TFormLcdOSC::WireControls() {
+    const std::array<std::pair<const char*, std::function<void()>>, 18> table = {{
+        {"BitBtn1", [this] { ::PressKeyLeft(m_state); }},
+        {"BitBtn2", [this] { ::PressKeyRight(m_state); }},
+        {"BitBtn3", [this] { ::PressKeyUp(m_state); }},
+        {"BitBtn4", [this] { ::PressKeyDown(m_state); }},
+        {"BitBtn5", [this] { ::PressKeyFunc(m_state); }},
+        {"BitBtn6", [this] { ::PressKeySelect(m_state); }},
+        {"PanelScaleTime", [this] { PanelScaleTimeClick(); }},
+        {"PanelScaleInput", [this] { PanelScaleInputClick(); }},
+        {"SpeedButton5", [this] { ::AutoScale(m_state); }},
+        {"PanelSynchValue", [this] { PanelSynchValueClick(); }},
+        {"SpeedButton1", [this] { ::PressSyncPlus(m_state); }},
+        {"SpeedButton2", [this] { ::PressSyncMinus(m_state); }},
+        {"PanelInputValue", [this] { ::ToggleInputCoupling(m_state); }},
+        {"SpeedButton3", [this] { ::PressInputPlus(m_state); }},
+        {"SpeedButton4", [this] { ::PressInputMinus(m_state); }},
+        {"CheckBoxShowScales", [this] { CheckBoxShowScalesClick(); }},
+        {"CheckBoxShowMse", [this] { CheckBoxShowMseClick(); }},
+        {"SpeedButtonStop", [this] { SpeedButtonStopClick(); }},
+    }};
+    for (const auto& [name, action] : table) {
+        QObject* control = findChild<QObject*>(QLatin1String(name));
+        if (auto* box = qobject_cast<QCheckBox*>(control))
+            connect(box, &QCheckBox::toggled, this, action);
+        else if (auto* button = qobject_cast<QAbstractButton*>(control))
+            connect(button, &QAbstractButton::clicked, this, action);
+        else if (auto* panel = qobject_cast<Panel*>(control))
+            connect(panel, &Panel::Clicked, this, action);
+        else
+            qFatal("the window has no control named %s", name);
+    }
 }
 
 QAction* TFormLcdOSC::AddMenuItem(QMenu* menu, const QString& name, const QString& caption,
@@ -300,6 +325,17 @@ void TFormLcdOSC::BuildTimers() {
     TimerSetMse->setInterval(1000);
     connect(TimerSetMse, &QTimer::timeout, this, &TFormLcdOSC::TimerSetMseTimer);
     TimerSetMse->start();
+}
+
+// Keys of the whole window that show nowhere on it: F2 asks for the port, F5 searches for scopes
+// again, keeping the records.
+void TFormLcdOSC::BuildKeys() {
+    auto* choosePort = new QShortcut(QKeySequence(Qt::Key_F2), this);
+    choosePort->setObjectName(QStringLiteral("KeyChoosePort"));
+    connect(choosePort, &QShortcut::activated, this, &TFormLcdOSC::PortChoiceAsked);
+    auto* searchAgain = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    searchAgain->setObjectName(QStringLiteral("KeySearchAgain"));
+    connect(searchAgain, &QShortcut::activated, this, [this] { m_session.SearchAgain(); });
 }
 
 void TFormLcdOSC::FormCreate(const QStringList& arguments) {

@@ -68,6 +68,10 @@ public:
     void TimerTimer();
     void TimerSetMseTimer();
 
+signals:
+    // The key F2: the user asks to choose the port.
+    void PortChoiceAsked();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -87,8 +91,10 @@ private:
 
     void FormCreate(const QStringList& arguments);
     void BuildControls();
+    void WireControls();
     void BuildMenus();
     void BuildTimers();
+    void BuildKeys();
     QAction* AddMenuItem(QMenu* menu, const QString& name, const QString& caption, std::function<void()> onClick);
     void FormPaint();
     bool RunPrintDialog(QPrinter& printer);

@@ -5,6 +5,7 @@
 #include "panel/MeasurementLog.h"
 #include "publish/MqttPublisher.h"
 #include "panel/MeasurementLogView.h"
+#include "panel/PortChooser.h"
 #include "panel/ProgramOptions.h"
 #include "panel/StartUp.h"
 #include "storage/WriteSignals.h"
@@ -15,14 +16,17 @@
 #include "window/MessageBoxPrompts.h"
 #include "window/Oscpnl.h"
 #include "window/QtFilePrompts.h"
+#include "window/QtPortChoicePrompt.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QCheckBox>
 #include <QMenu>
 #include <QPainter>
+#include <QSettings>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -38,13 +42,61 @@ QString OptionValue(const QStringList& arguments, const QString& name) {
     return {};
 }
 
-// Error boxes of an unattended run: the text goes to the standard error stream instead.
+// Error boxes of an unattended run or of a panel without a display, where nobody could press OK:
+// the text goes to the standard error stream and the program goes on as after OK. The start's
+// open failure (caption "Error") is written there by the start itself, so it is not repeated.
 class ConsolePrompts final : public UserPrompts {
 public:
     void ShowError(const QString& caption, const QString& text, const QString& detail = {}) override {
+        if (caption == QLatin1String("Error"))
+            return;
         std::fprintf(stderr, "%s: %s%s%s\n", qPrintable(caption), qPrintable(text), detail.isEmpty() ? "" : " ",
                      qPrintable(detail));
     }
+};
+
+// The port dialog of a panel without a display: the question and the ports present go to the
+// standard error stream, and the answer is "Keep searching". ZORVEL_PORT_CHOICE, a hidden hook
+// for unattended checks of a first start, answers "simulated" or names a device instead.
+class ConsolePortChoicePrompt final : public PortChoicePrompt {
+public:
+    PortChoice AskPort(const PortChoiceQuestion& question) override {
+        std::fprintf(stderr, "zorvel-panel: %s\nzorvel-panel: the serial ports present:\n%s", qPrintable(question.situation),
+                     qPrintable(PortListText(question.ports)));
+        const QString answer = qEnvironmentVariable("ZORVEL_PORT_CHOICE");
+        if (answer == QLatin1String(kSimulatedPortChoice)) {
+            std::fprintf(stderr, "zorvel-panel: %s: simulated scopes chosen\n", qPrintable(question.portName));
+            return PortChoice::Simulated();
+        }
+        if (!answer.isEmpty() && answer != QLatin1String("keep")) {
+            std::fprintf(stderr, "zorvel-panel: %s: %s chosen\n", qPrintable(question.portName), qPrintable(answer));
+            return PortChoice::Device(answer);
+        }
+        std::fprintf(stderr, "zorvel-panel: name the port with --port PATH, or try --demo\n");
+        return PortChoice::KeepSearching();
+    }
+};
+
+// The port dialog photographed instead of asked: shown with the question it was given, saved as
+// a PNG file, and the program ends; the answer is "Keep searching".
+class ScreenshotPortChoicePrompt final : public PortChoicePrompt {
+public:
+    ScreenshotPortChoicePrompt(QString file, QWidget*& parent) : m_file(std::move(file)), m_parent(parent) {}
+
+    PortChoice AskPort(const PortChoiceQuestion& question) override {
+        PortChoiceDialog dialog(question, m_parent);
+        dialog.show();
+        QCoreApplication::processEvents();
+        const bool saved = dialog.grab().toImage().save(m_file, "PNG");
+        if (!saved)
+            std::fprintf(stderr, "zorvel-panel: cannot write %s\n", qPrintable(m_file));
+        QTimer::singleShot(0, [saved] { QCoreApplication::exit(saved ? 0 : 1); });
+        return PortChoice::KeepSearching();
+    }
+
+private:
+    QString m_file;
+    QWidget*& m_parent;
 };
 
 // The window with its open pop-up menu painted where it stands, on a canvas holding both.
@@ -102,6 +154,11 @@ constexpr const char* kUsage =
     "  --version          show the version\n"
     "ZORVEL_COM1..ZORVEL_COM4 name the device behind COM1..COM4 (unset: /dev/ttyS0../dev/ttyS3),\n"
     "for example ZORVEL_COM1=/dev/ttyUSB0 zorvel-panel; they take the same paths as --port.\n"
+    "Any other argument is ignored and named on standard error.\n"
+    "Without --port, --demo, --replay or ZORVEL_COMn, a port that cannot be opened or on which the\n"
+    "first search finds no scope brings up the port dialog: the serial ports present, simulated\n"
+    "scopes, or keep searching. The choice is kept per user and used at the next start. In the\n"
+    "window, F2 opens the port dialog at any time and F5 searches for scopes again.\n"
     "A port that cannot be opened is explained in the error box's details and on standard error.\n"
     "An unplugged USB adapter is reopened when the stop button is released, under whatever name it\n"
     "comes back, and never another adapter in its place.\n"
@@ -112,7 +169,7 @@ constexpr const char* kUsage =
 // Says once on standard error which scopes the first search found, or that none answered.
 class FoundScopesReport final : public SessionSubscriber {
 public:
-    FoundScopesReport(PollSession& session, QString port) : m_session(session), m_port(std::move(port)) {
+    FoundScopesReport(PollSession& session, std::function<QString()> port) : m_session(session), m_port(std::move(port)) {
         m_session.Subscribe(*this);
     }
     ~FoundScopesReport() override { m_session.Unsubscribe(*this); }
@@ -123,7 +180,7 @@ public:
         if (m_said)
             return;
         m_said = true;
-        const QString port = m_port.isEmpty() ? QStringLiteral("the port") : m_port;
+        const QString port = m_port();
         if (scopesFound == 0) {
             m_said = false; // the scopes are named when a later search finds them
             if (!m_silenceSaid)
@@ -141,18 +198,21 @@ public:
 
 private:
     PollSession& m_session;
-    QString m_port;
+    std::function<QString()> m_port;
     bool m_said = false;
     bool m_silenceSaid = false;
 };
 
 } // namespace
 
-// zorvel-panel [/COM2|/COM3|/COM4] [--port PATH] [--demo] [--log FILE] [--list-ports] [--help]
-// [--version]; any other argument is ignored.
+// zorvel-panel [/COM2|/COM3|/COM4] [--port PATH] [--demo] [--replay FILE] [--log FILE] [--list-ports]
+// [--help] [--version]; any other argument is ignored and named.
 // Hidden: --screenshot=FILE [--screenshot-delay=MS] [--screenshot-menu=FILE] ticks "Show Scales" and
 // "Show Mse", waits, saves the window's client area (and then the window with its file menu open)
-// as PNG files and quits; error boxes then go to the standard error stream.
+// as PNG files and quits; error boxes then go to the standard error stream, as they always do
+// without a display.
+// Hidden: --screenshot-port-choice=FILE saves the port dialog as a PNG file when it first comes
+// (at the latest after --screenshot-delay=MS, as F2 opens it) and quits.
 int main(int argc, char* argv[]) {
     // Answered before any window system is needed.
     for (int i = 1; i < argc; ++i) {
@@ -197,13 +257,17 @@ int main(int argc, char* argv[]) {
     if (!options.portPath.isEmpty())
         portPath = options.portPath;
     DemoBus demo;
-    if (options.demo) {
+    // The simulated scopes stand behind whichever port the switches chose; started once.
+    const auto startDemo = [&demo]() -> std::optional<QString> {
         std::string error;
-        // The simulated scopes stand behind whichever port the switches chose.
-        if (demo.Start(error))
-            portPath = QString::fromStdString(demo.SlavePath());
-        else
-            std::fprintf(stderr, "zorvel-panel: the simulated scopes cannot start: %s\n", error.c_str());
+        if (demo.Running() || demo.Start(error))
+            return QString::fromStdString(demo.SlavePath());
+        std::fprintf(stderr, "zorvel-panel: the simulated scopes cannot start: %s\n", error.c_str());
+        return std::nullopt;
+    };
+    if (options.demo) {
+        if (const std::optional<QString> path = startDemo())
+            portPath = *path;
     }
     ReplayBus replay(options.replayPath.toStdString(), ReplayPace{options.replaySpeed, options.replayLoop});
     if (!options.replayPath.isEmpty()) {
@@ -243,22 +307,50 @@ int main(int argc, char* argv[]) {
 
     const QString screenshot = OptionValue(arguments, QStringLiteral("screenshot"));
     const QString menuShot = OptionValue(arguments, QStringLiteral("screenshot-menu"));
-    PortLink serialCom(portPath ? PortLink::PathResolver([path = *portPath](const QString&) { return path; })
-                                : PortLink::PathResolver{});
+    const QString portChoiceShot = OptionValue(arguments, QStringLiteral("screenshot-port-choice"));
+    // The port as the user chose it: an option or ZORVEL_COMn, else the choice saved from the port
+    // dialog (a saved device that is gone counts as not chosen), else the platform's device.
+    const QString portName = QStringLiteral("COM%1").arg(PortNumberFromArguments(commandLine));
+    const bool portNamed = options.demo || !options.portPath.isEmpty() || !options.replayPath.isEmpty() ||
+                           !qEnvironmentVariable(qPrintable(QStringLiteral("ZORVEL_") + portName)).isEmpty();
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("zorvel"),
+                       QStringLiteral("zorvel-panel"));
+    StartPort startPort = ChooseStartPort(portNamed, portNamed ? QString() : SavedPortChoice(settings, portName),
+                                          SavedDevicePresent);
+    if (portPath)
+        startPort.path = *portPath;
+    const bool headless = QGuiApplication::platformName() == QLatin1String("offscreen") ||
+                          QGuiApplication::platformName() == QLatin1String("minimal");
+    QtPortChoicePrompt portDialog;
+    ConsolePortChoicePrompt portConsole;
+    QWidget* window = nullptr;
+    ScreenshotPortChoicePrompt portPhoto(portChoiceShot, window);
+    PortChoicePrompt& portPrompt = !portChoiceShot.isEmpty() ? static_cast<PortChoicePrompt&>(portPhoto)
+                                   : headless               ? static_cast<PortChoicePrompt&>(portConsole)
+                                                            : portDialog;
+    PortChooser chooser(portName, startPort, portPrompt, settings, startDemo);
+    PortLink serialCom([&chooser](const QString& name) { return chooser.Resolve(name); });
     MessageBoxPrompts boxes;
     ConsolePrompts console;
-    UserPrompts& prompts = screenshot.isEmpty() ? static_cast<UserPrompts&>(boxes) : console;
+    const bool unattended = headless || !screenshot.isEmpty() || !portChoiceShot.isEmpty();
+    UserPrompts& prompts = unattended ? static_cast<UserPrompts&>(console) : boxes;
     QtFilePrompts files;
     TFormLcdOSC formLcdOSC(serialCom, prompts, files, arguments);
     boxes.SetParent(&formLcdOSC);
     files.SetParent(&formLcdOSC);
+    portDialog.SetParent(&formLcdOSC);
+    window = &formLcdOSC;
     formLcdOSC.show();
+    chooser.Attach(formLcdOSC.Session());
+    QObject::connect(&formLcdOSC, &TFormLcdOSC::PortChoiceAsked, &formLcdOSC, [&chooser] { chooser.Offer(); });
 
     // Without a display nobody sees the screen: say which scopes the first search found.
     std::unique_ptr<FoundScopesReport> foundReport;
-    if (QGuiApplication::platformName() == QLatin1String("offscreen") ||
-        QGuiApplication::platformName() == QLatin1String("minimal"))
-        foundReport = std::make_unique<FoundScopesReport>(formLcdOSC.Session(), portPath.value_or(QString()));
+    if (headless)
+        foundReport = std::make_unique<FoundScopesReport>(formLcdOSC.Session(), [&chooser, portName] {
+            const QString path = chooser.Resolve(portName);
+            return chooser.Simulated() ? path + QStringLiteral(" (simulated scopes)") : path;
+        });
 
     std::unique_ptr<MeasurementLogView> logView;
     if (logOpen)
@@ -296,6 +388,10 @@ int main(int argc, char* argv[]) {
             web->Server().SetCsvPath(options.logPath);
     }
 
+    if (!portChoiceShot.isEmpty()) {
+        const int delay = OptionValue(arguments, QStringLiteral("screenshot-delay")).toInt();
+        QTimer::singleShot(std::max(delay, 0), &formLcdOSC, [&chooser] { chooser.Offer(); });
+    }
     if (!screenshot.isEmpty()) {
         formLcdOSC.findChild<QCheckBox*>(QStringLiteral("CheckBoxShowScales"))->setChecked(true);
         formLcdOSC.findChild<QCheckBox*>(QStringLiteral("CheckBoxShowMse"))->setChecked(true);

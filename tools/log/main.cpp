@@ -69,8 +69,9 @@ constexpr const char* kUsage =
     "%2"
     "  --help, --version  show this text, or the version\n"
     "A lost port is reported and reopened every 2 s. SIGHUP searches for scopes again, keeping the\n"
-    "records. SIGINT or SIGTERM ends the run with a summary\n"
-    "on standard error and exit status 0; a write that fails (a full disk) ends it with status 1.\n";
+    "records: a scope switched on later is found. SIGINT or SIGTERM ends the run with a summary\n"
+    "on standard error and exit status 0; a write that fails (a full disk) ends it with status 1.\n"
+    "An argument it does not know ends it at once with status 2.\n";
 
 void Print(std::FILE* stream, const QString& text) {
     const QByteArray bytes = text.toUtf8();

@@ -1,15 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/scope-sim/DemoBus.h"
 
-namespace {
 ScopeBus DemoScopes() {
     ScopeBus bus;
-    bus.AddScope(0, SimScope({SignalShape::Sine, 440.0, 8.0, 0.0, 0.0}, 1));
-    bus.AddScope(1, SimScope({SignalShape::Square, 250.0, 5.0, 1.0, 0.0}, 2));
-    bus.AddScope(3, SimScope({SignalShape::Triangle, 700.0, 12.0, 0.0, 0.3}, 3));
+    for (const DemoScope& scope : kDemoScopes)
+        bus.AddScope(scope.address, SimScope(scope.source, scope.noiseSeed));
     return bus;
 }
-} // namespace
 
 DemoBus::DemoBus() : m_server(std::make_unique<PtyBusServer>(DemoScopes())) {}
 

@@ -2,17 +2,34 @@
 #pragma once
 
 #include "tools/scope-sim/PtyBusServer.h"
+#include "tools/scope-sim/ScopeBus.h"
+#include "tools/scope-sim/SimScope.h"
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 
-// The simulated scopes behind the panel's --demo: three scopes on a pseudo-terminal, served on
+// One scope of the demo: where it sits, the signal at its input and the seed of its noise.
+struct DemoScope {
+    int address;
+    SignalSource source;
+    std::uint32_t noiseSeed;
+};
+
+// The demo's scopes, the one home of their table. Each period lies between 33 and 120 samples on
+// the scopes' first time base ("1ms"), so the panel measures all three from the start.
+inline constexpr std::array<DemoScope, 3> kDemoScopes = {{
+    {0, {SignalShape::Sine, 440.0, 8.0, 0.0, 0.0}, 1},     // 8 V amplitude
+    {1, {SignalShape::Square, 250.0, 5.0, 1.0, 0.0}, 2},   // 5 V amplitude, 1 V offset
+    {3, {SignalShape::Triangle, 700.0, 12.0, 0.0, 0.3}, 3}, // 12 V amplitude, 0.3 V noise
+}};
+
+// The demo's scopes on a bus of their own.
+ScopeBus DemoScopes();
+
+// The simulated scopes behind the panel's --demo (kDemoScopes) on a pseudo-terminal, served on
 // their own thread for as long as the object lives.
-//   address 0: sine, 440 Hz, 8 V amplitude
-//   address 1: square, 250 Hz, 5 V amplitude, 1 V offset
-//   address 3: triangle, 700 Hz, 12 V amplitude, 0.3 V noise
-// Each period lies between 33 and 120 samples on the scopes' first time base ("1ms"), so the
-// panel measures all three from the start.
 //
 // Use from the panel's start-up, before the port is opened:
 //   DemoBus demo;
