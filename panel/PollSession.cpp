@@ -8,6 +8,7 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 bool IsAddress(int address) { return address >= 0 && address < kAddressCount; }
@@ -23,7 +24,14 @@ PollSession::PollSession(SerialPort& port, Clock clock) : m_port(port), m_clock(
     QObject::connect(&m_timer, &QTimer::timeout, [this] { Tick(); });
 }
 
-PollSession::~PollSession() = default;
+PollSession::~PollSession() {
+    const std::vector<Subscription> subscriptions = std::exchange(m_subscribers, {});
+    for (const Subscription& entry : subscriptions) {
+        entry.alive->store(false);
+        if (entry.context == nullptr)
+            entry.subscriber->SessionGone();
+    }
+}
 
 void PollSession::Subscribe(SessionSubscriber& subscriber, QObject* context) {
     const auto same = [&](const Subscription& entry) { return entry.subscriber == &subscriber; };

@@ -46,6 +46,8 @@ public:
     // A search for scopes began, or ended having found scopesFound of them.
     virtual void SearchStarted() {}
     virtual void SearchEnded(int /*scopesFound*/) {}
+    // The session is going away; a view that outlives it must forget it (and not unsubscribe).
+    virtual void SessionGone() {}
 };
 
 // The polling of the scopes, shared by every view: it owns the state, the port, the polling

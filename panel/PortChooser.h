@@ -46,6 +46,7 @@ public:
 
 private:
     void SearchEnded(int scopesFound) override;
+    void SessionGone() override { m_session = nullptr; }
     void OfferLater(const QString& situation);
     void Ask(const QString& situation);
     void Apply(const PortChoice& choice, const std::vector<SerialPortEntry>& ports);

@@ -106,6 +106,7 @@ private slots:
     void aViewOnItsOwnThreadNeverHoldsThePolling();
     void aViewThatLeavesHearsNothingMore();
     void theSearchWaitsForALinkToBeReady();
+    void aViewThatOutlivesTheSessionIsTold();
 };
 
 void TestPollSession::everyViewHearsEveryFrameOnce() {
@@ -213,6 +214,26 @@ void TestPollSession::theSearchWaitsForALinkToBeReady() {
     bench.Run(100);
     for (int address : {0, 1, 3})
         QVERIFY2(bench.session.ScopeFound(address), qPrintable(QString::number(address)));
+}
+
+// A view that lives longer than its session hears that it has gone, and so never reaches back
+// into it (the port chooser of the panel outlives the window).
+void TestPollSession::aViewThatOutlivesTheSessionIsTold() {
+    struct Outliving final : SessionSubscriber {
+        PollSession* session = nullptr;
+        void SessionGone() override { session = nullptr; }
+        ~Outliving() override {
+            if (session != nullptr)
+                session->Unsubscribe(*this);
+        }
+    } view;
+    {
+        SessionBench bench;
+        view.session = &bench.session;
+        bench.session.Subscribe(view);
+        bench.Run(10);
+    }
+    QCOMPARE(view.session, nullptr);
 }
 
 QTEST_GUILESS_MAIN(TestPollSession)
