@@ -16,6 +16,12 @@ std::size_t Index(int address) { return static_cast<std::size_t>(address); }
 bool IsSearchStep(PollStep step) { return step >= PollStep::SearchAnswer0 && step <= PollStep::SearchAnswer3; }
 } // namespace
 
+SessionSubscriber::~SessionSubscriber() {
+    const std::vector<PollSession*> sessions = m_sessions;
+    for (PollSession* session : sessions)
+        session->Unsubscribe(*this);
+}
+
 PollSession::PollSession(SerialPort& port, Clock clock) : m_port(port), m_clock(std::move(clock)) {
     if (!m_clock)
         m_clock = [] { return QDateTime::currentMSecsSinceEpoch(); };
@@ -28,6 +34,7 @@ PollSession::~PollSession() {
     const std::vector<Subscription> subscriptions = std::exchange(m_subscribers, {});
     for (const Subscription& entry : subscriptions) {
         entry.alive->store(false);
+        std::erase(entry.subscriber->m_sessions, this);
         if (entry.context == nullptr)
             entry.subscriber->SessionGone();
     }
@@ -35,11 +42,14 @@ PollSession::~PollSession() {
 
 void PollSession::Subscribe(SessionSubscriber& subscriber, QObject* context) {
     const auto same = [&](const Subscription& entry) { return entry.subscriber == &subscriber; };
-    if (std::find_if(m_subscribers.begin(), m_subscribers.end(), same) == m_subscribers.end())
-        m_subscribers.push_back({&subscriber, context, std::make_shared<std::atomic<bool>>(true)});
+    if (std::find_if(m_subscribers.begin(), m_subscribers.end(), same) != m_subscribers.end())
+        return;
+    m_subscribers.push_back({&subscriber, context, std::make_shared<std::atomic<bool>>(true)});
+    subscriber.m_sessions.push_back(this);
 }
 
 void PollSession::Unsubscribe(SessionSubscriber& subscriber) {
+    std::erase(subscriber.m_sessions, this);
     std::erase_if(m_subscribers, [&](const Subscription& entry) {
         if (entry.subscriber != &subscriber)
             return false;

@@ -22,9 +22,15 @@ class SerialPort;
 // own is told there later, with copies, and reads the copy of StateCopied instead, so however long
 // it takes, the polling's timing stays the same. A view that draws redraws on CycleEnded and on
 // ScreenChanged.
+class PollSession;
+
 class SessionSubscriber {
 public:
-    virtual ~SessionSubscriber() = default;
+    SessionSubscriber() = default;
+    SessionSubscriber(const SessionSubscriber&) = delete;
+    SessionSubscriber& operator=(const SessionSubscriber&) = delete;
+    // Leaves every session it still follows, so a view may end before its session.
+    virtual ~SessionSubscriber();
 
     // Only for a view on a thread of its own: the state as it was when the next event happened.
     virtual void StateCopied(const PanelState& /*state*/) {}
@@ -46,8 +52,12 @@ public:
     // A search for scopes began, or ended having found scopesFound of them.
     virtual void SearchStarted() {}
     virtual void SearchEnded(int /*scopesFound*/) {}
-    // The session is going away; a view that outlives it must forget it (and not unsubscribe).
+    // The session is going away; a view that outlives it must forget it.
     virtual void SessionGone() {}
+
+private:
+    friend class PollSession;
+    std::vector<PollSession*> m_sessions; // the sessions this view follows
 };
 
 // The polling of the scopes, shared by every view: it owns the state, the port, the polling
