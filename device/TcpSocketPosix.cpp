@@ -22,6 +22,8 @@ constexpr int kKeepIdleSeconds = 4;
 constexpr int kKeepIntervalSeconds = 2;
 constexpr int kKeepCount = 3;
 
+constexpr int kReceiveBufferBytes = 64 * 1024;
+
 void SetOption(int socket, int level, int name, int value) { ::setsockopt(socket, level, name, &value, sizeof value); }
 
 // Waits for events on the socket; the number of ready sockets, 0 on time-out.
@@ -162,6 +164,9 @@ TcpSocket::Progress TcpSocket::TryNextAddress() {
             m_lookup->lastError = errno;
             continue;
         }
+        // A scope line brings 5.76 kB/s: the system keeps a fixed, small amount for us, so a
+        // flooding peer fills no megabytes of buffer and is slowed to the pace the link reads.
+        SetOption(fd, SOL_SOCKET, SO_RCVBUF, kReceiveBufferBytes);
         if (::connect(fd, address->ai_addr, address->ai_addrlen) == 0 || errno == EINPROGRESS) {
             m_fd = fd;
             return Progress::Working;
