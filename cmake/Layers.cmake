@@ -4,28 +4,33 @@
 # in turn. packaging/ holds the programs' version text. cmake/CheckLayers.cmake (the layer_rules
 # test) checks every include against this table, every link against the folders reached through
 # it, and every library below window/ against Qt Widgets and Qt PrintSupport.
-set(ZORVEL_LAYER_FOLDERS core device measure storage display panel web publish window
+set(ZORVEL_LAYER_FOLDERS core device measure storage sim display panel web publish app window
   tools/scope-sim tools/plot tools/sig tools/log testing)
 
 set(ZORVEL_USES_core "")
 set(ZORVEL_USES_device core)
 set(ZORVEL_USES_measure core)
 set(ZORVEL_USES_storage core)
+# The simulated scopes and recordings, with a port of their own: they know the protocol and the
+# capture file, nothing of the panel.
+set(ZORVEL_USES_sim core device storage)
 set(ZORVEL_USES_display core measure)
 set(ZORVEL_USES_panel core device measure storage display)
 # The page in a browser: HTTP, WebSocket, control with a token.
 set(ZORVEL_USES_web core measure storage display panel)
 # The MQTT publisher, one more view of the polling session.
 set(ZORVEL_USES_publish core measure panel)
-# The window runs the simulated bus in-process for --demo and --replay.
-set(ZORVEL_USES_window core device storage display panel web publish tools/scope-sim packaging)
-# The simulated scopes know the protocol and nothing of the panel; a replay reads capture files.
-set(ZORVEL_USES_tools_scope_sim core storage packaging)
+# What both programs share: the option set, the scope source, the bench of views.
+set(ZORVEL_USES_app device storage panel publish sim web)
+# The window is handed its port by app/.
+set(ZORVEL_USES_window core device storage display panel app packaging)
+# The pseudo-terminal server of the simulated scopes, for programs that open a serial device.
+set(ZORVEL_USES_tools_scope_sim core sim packaging)
 # The trend pictures draw with Qt Charts, which is made of Qt Widgets.
 set(ZORVEL_USES_tools_plot core measure storage display panel)
 set(ZORVEL_USES_tools_sig core measure storage display panel tools/plot packaging)
-set(ZORVEL_USES_tools_log device measure storage panel web publish tools/scope-sim packaging)
-set(ZORVEL_USES_testing core device display panel tools/scope-sim)
+set(ZORVEL_USES_tools_log device measure storage panel app packaging)
+set(ZORVEL_USES_testing core device display panel sim tools/scope-sim)
 
 # The only folders whose code may use Qt Widgets and Qt PrintSupport. A program of another folder
 # may link them only through a library of these folders.

@@ -88,6 +88,18 @@ bool PortLink::OpenPort() {
     m_diagnosis.clear();
     if (m_link)
         m_link->ClosePort();
+    if (m_maker) {
+        if (auto link = m_maker(DevicePath())) {
+            link->SetPort(m_portName);
+            link->SetNoticeHandler(m_notice);
+            const bool opened = link->OpenPort();
+            m_openedPath = DevicePath();
+            m_link = std::move(link);
+            if (!opened)
+                m_error = m_link->ErrorString();
+            return opened;
+        }
+    }
     const PortPath path = ParsePortPath(DevicePath());
     if (!path.error.isEmpty()) {
         m_link.reset();

@@ -31,6 +31,9 @@ class PortLink final : public SerialPort {
 public:
     using PathResolver = std::function<QString(const QString& portName)>;
     using PortLister = std::function<std::vector<SerialPortEntry>()>;
+    // Links the layers above give to paths of their own (the simulated scopes): a link for
+    // path, or nullptr for a path that is not theirs.
+    using LinkMaker = std::function<std::unique_ptr<SerialPort>(const QString& path)>;
 
     // resolver maps COM1..COM4 to a path (default: ZORVEL_COMn, else the platform's device);
     // lister enumerates the system's serial ports (default: ListSerialPorts).
@@ -60,6 +63,9 @@ public:
     QString Diagnosis() const override;
     void SetNoticeHandler(NoticeHandler handler) override;
 
+    // Consulted at every open before the path's scheme is read.
+    void SetLinkMaker(LinkMaker maker) { m_maker = std::move(maker); }
+
     // The link in use, for checks: nullptr before the first open.
     SerialPort* Link() const { return m_link.get(); }
 
@@ -70,6 +76,7 @@ private:
 
     PathResolver m_resolver;
     PortLister m_lister;
+    LinkMaker m_maker;
     QString m_portName = QStringLiteral("COM1");
     std::unique_ptr<SerialPort> m_link;
     QString m_openedPath;

@@ -6,10 +6,8 @@
 
 #include <optional>
 
-// The programs whose command lines share one parser.
-enum class Program { Panel, Log };
-
-// What the command line of zorvel-panel or zorvel-log asks for. One rule for both: the device
+// What the command line of zorvel-panel or zorvel-log asks for of the polling and its files
+// (read by app/BenchOptions). One rule for both: the device
 // comes from one of --port, --demo and --replay (two of them are an error), else from the
 // switches /COM2../COM4 (the last one wins) and ZORVEL_COMn.
 struct ProgramOptions {
@@ -31,10 +29,6 @@ struct ProgramOptions {
     QStringList ignored;   // zorvel-panel: arguments it does not know, left alone as always
     QString error;         // not empty: the arguments are unusable and this says why
 };
-
-// The whole command line; arguments[0] is the program. zorvel-log refuses an unknown argument,
-// zorvel-panel lists it in ignored; both refuse a malformed value of an option they know.
-ProgramOptions ParseProgramOptions(const QStringList& arguments, Program program);
 
 // What is wrong with a --port path, or nothing: tcp:// and rfc2217:// need HOST:PORT with a port
 // of 1..65535 (an IPv6 address in brackets); any other path is a device.

@@ -5,9 +5,9 @@
 // a random while and cut, and now and then the port stops listening for a while. On exit it
 // prints what it did as "key: value" lines on standard output.
 
-#include "tools/scope-sim/DemoBus.h"
-#include "tools/scope-sim/ScopeBus.h"
-#include "tools/scope-sim/SimScope.h"
+#include "sim/DemoScopes.h"
+#include "sim/ScopeBus.h"
+#include "sim/SimScope.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -6,9 +6,9 @@
 // what it did as "key: value" lines on standard output.
 
 #include "tools/scope-sim/PtyBusServer.h"
-#include "tools/scope-sim/DemoBus.h"
-#include "tools/scope-sim/ScopeBus.h"
-#include "tools/scope-sim/SimScope.h"
+#include "sim/DemoScopes.h"
+#include "sim/ScopeBus.h"
+#include "sim/SimScope.h"
 
 #include <array>
 #include <atomic>

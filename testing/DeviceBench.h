@@ -10,8 +10,8 @@
 #include "device/PollHost.h"
 #include "device/Poller.h"
 #include "device/SerialPort.h"
-#include "tools/scope-sim/ScopeBus.h"
-#include "tools/scope-sim/SimScope.h"
+#include "sim/ScopeBus.h"
+#include "sim/SimScope.h"
 
 #include <QString>
 #include <QStringList>

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -67,12 +68,18 @@ class TestLogReplay : public QObject {
 private slots:
     void initTestCase();
     void replayGivesTheRecordedRowsAndFrames();
+    void everySpeedGivesTheRecording_data();
+    void everySpeedGivesTheRecording();
     void refusesWhatCannotBeReplayed_data();
     void refusesWhatCannotBeReplayed();
 
 private:
     QString Path(const QString& name) const { return m_dir.filePath(name); }
+    // A capture recorded by zorvel-log from a zorvel-scope-sim process, made once.
+    QString SimulatorCapture();
     QTemporaryDir m_dir;
+    QString m_simCapture;
+    QStringList m_simRows;
 };
 
 void TestLogReplay::initTestCase() {
@@ -114,6 +121,58 @@ void TestLogReplay::replayGivesTheRecordedRowsAndFrames() {
         QCOMPARE(after[i].first, before[i].first);
         QVERIFY2(after[i].second.bytes == before[i].second.bytes, qPrintable(QString::number(i)));
     }
+}
+
+QString TestLogReplay::SimulatorCapture() {
+    if (!m_simCapture.isEmpty())
+        return m_simCapture;
+    const QString link = Path(QStringLiteral("scope"));
+    QProcess simulator;
+    simulator.start(QCoreApplication::applicationDirPath() + QStringLiteral("/zorvel-scope-sim"),
+                    {"--link", link, "--scope", "0:sine:440:8", "--scope", "2:square:250:5"});
+    if (!simulator.waitForStarted(10000))
+        return {};
+    for (int i = 0; i < 100 && !QFileInfo::exists(link); ++i)
+        QTest::qWait(50);
+    const QString capture = Path(QStringLiteral("sim.zvcap"));
+    const QString rows = Path(QStringLiteral("sim.csv"));
+    const Run recorded = RunLog({"--port", link, "--seconds", "6", "--frames", capture, "--csv", rows, "--quiet"}, 30000);
+    simulator.terminate();
+    simulator.waitForFinished(5000);
+    if (!recorded.finished || recorded.exitCode != 0)
+        return {};
+    m_simCapture = capture;
+    m_simRows = RowsWithoutTime(rows);
+    return capture;
+}
+
+void TestLogReplay::everySpeedGivesTheRecording_data() {
+    QTest::addColumn<QString>("speed");
+    QTest::newRow("recorded pace") << QStringLiteral("1");
+    QTest::newRow("twice as fast") << QStringLiteral("2");
+    QTest::newRow("as fast as polled") << QStringLiteral("0");
+}
+
+// A replay is the recording at every speed: every frame once, in order, whatever the pace; a
+// speed is the fastest pace, and where the polling cannot keep up the replay goes slower.
+void TestLogReplay::everySpeedGivesTheRecording() {
+    QFETCH(QString, speed);
+    const QString capture = SimulatorCapture();
+    QVERIFY2(!capture.isEmpty(), "no capture from the simulated scopes");
+    for (const QString& address : QStringList{"0,", "2,"})
+        QVERIFY2(m_simRows.filter(QRegularExpression(QLatin1Char('^') + address)).size() >= 5, qPrintable(address));
+    const QString replayed = Path(QStringLiteral("speed-%1.csv").arg(speed));
+    const QString again = Path(QStringLiteral("speed-%1.zvcap").arg(speed));
+    const Run replay = RunLog({"--replay", capture, "--speed", speed, "--csv", replayed, "--frames", again, "--quiet"}, 60000);
+    QVERIFY2(replay.finished && replay.exitCode == 0, qPrintable(replay.err));
+    QVERIFY2(replay.err.contains(QLatin1String("the recording has ended; stopping")), qPrintable(replay.err));
+    QCOMPARE(RowsWithoutTime(replayed), m_simRows);
+    const auto before = Frames(capture);
+    const auto after = Frames(again);
+    QCOMPARE(after.size(), before.size());
+    for (std::size_t i = 0; i < before.size(); ++i)
+        QVERIFY2(after[i].first == before[i].first && after[i].second.bytes == before[i].second.bytes,
+                 qPrintable(QString::number(i)));
 }
 
 void TestLogReplay::refusesWhatCannotBeReplayed_data() {

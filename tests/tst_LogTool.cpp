@@ -8,10 +8,10 @@
 #include "measure/MeasureSignal.h"
 #include "panel/MeasurementRow.h"
 #include "storage/FrameCapture.h"
-#include "tools/scope-sim/DemoBus.h"
+#include "sim/DemoScopes.h"
 #include "tools/scope-sim/PtyBusServer.h"
-#include "tools/scope-sim/ScopeBus.h"
-#include "tools/scope-sim/SimScope.h"
+#include "sim/ScopeBus.h"
+#include "sim/SimScope.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -13,7 +13,7 @@
 #include "publish/MqttPublisher.h"
 #include "testing/MosquittoBroker.h"
 #include "testing/MqttSubscriber.h"
-#include "tools/scope-sim/SimScope.h"
+#include "sim/SimScope.h"
 
 #include <QImage>
 #include <QJsonArray>

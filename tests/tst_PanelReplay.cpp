@@ -7,7 +7,7 @@
 #include "panel/ScreenPicture.h"
 #include "storage/FrameCapture.h"
 #include "testing/WindowFakes.h"
-#include "tools/scope-sim/ReplayBus.h"
+#include "sim/SimulatedSources.h"
 #include "window/Oscpnl.h"
 
 #include <QCheckBox>
@@ -96,11 +96,11 @@ void TestPanelReplay::windowShowsTheRecordingAsItWas() {
         }
     }
 
-    ReplayBus replay(path.toStdString(), ReplayPace{0.0, false});
-    std::string error;
-    if (!replay.Start(error))
-        QSKIP(qPrintable(QStringLiteral("no pseudo-terminal: %1").arg(QString::fromStdString(error))));
-    PortLink port([slave = QString::fromStdString(replay.SlavePath())](const QString&) { return slave; });
+    // The recording in-process, through the same port as any device: no terminal, no thread.
+    SimulatedSources sources;
+    sources.SetReplayPace(ReplayPace{0.0, false});
+    PortLink port([replayPath = SimulatedSources::ReplayPath(path)](const QString&) { return replayPath; });
+    port.SetLinkMaker([&sources](const QString& name) { return sources.LinkFor(name); });
     RecordingPrompts prompts;
     ScriptedFilePrompts files;
     TFormLcdOSC form(port, prompts, files, {QStringLiteral("zorvel-panel")});

@@ -9,8 +9,8 @@
 #include "panel/Commands.h"
 #include "panel/ControlPanel.h"
 #include "tools/scope-sim/PtyBusServer.h"
-#include "tools/scope-sim/ScopeBus.h"
-#include "tools/scope-sim/SimScope.h"
+#include "sim/ScopeBus.h"
+#include "sim/SimScope.h"
 
 #include <QTest>
 #include <algorithm>

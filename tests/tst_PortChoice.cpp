@@ -9,8 +9,8 @@
 #include "panel/StartUp.h"
 #include "testing/WindowFakes.h"
 #include "tools/scope-sim/PtyBusServer.h"
-#include "tools/scope-sim/ScopeBus.h"
-#include "tools/scope-sim/SimScope.h"
+#include "sim/ScopeBus.h"
+#include "sim/SimScope.h"
 #include "window/Oscpnl.h"
 
 #include <QSettings>

@@ -2,8 +2,8 @@
 #include "core/Protocol.h"
 #include "measure/MeasureSignal.h"
 #include "tools/scope-sim/ScopeArguments.h"
-#include "tools/scope-sim/ScopeBus.h"
-#include "tools/scope-sim/SimScope.h"
+#include "sim/ScopeBus.h"
+#include "sim/SimScope.h"
 
 #include <QTest>
 #include <algorithm>

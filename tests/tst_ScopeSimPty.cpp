@@ -5,9 +5,9 @@
 #include "storage/FrameCapture.h"
 #include "testing/DeviceBench.h"
 #include "testing/FileFixtures.h"
-#include "tools/scope-sim/DemoBus.h"
+#include "sim/DemoScopes.h"
 #include "tools/scope-sim/PtyBusServer.h"
-#include "tools/scope-sim/ReplayBus.h"
+#include "sim/RecordedBus.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -265,7 +265,7 @@ void TestScopeSimPty::faultsReachThePanel() {
 }
 
 void TestScopeSimPty::demoBusAnswersAtItsAddresses() {
-    DemoBus demo;
+    PtyBusServer demo(DemoScopes());
     QVERIFY(demo.SlavePath().empty());
     std::string error;
     QVERIFY2(demo.Start(error), error.c_str());
@@ -283,7 +283,7 @@ void TestScopeSimPty::demoBusAnswersAtItsAddresses() {
 }
 
 void TestScopeSimPty::pollerRunsOnDemoBus() {
-    DemoBus demo;
+    PtyBusServer demo(DemoScopes());
     std::string error;
     QVERIFY2(demo.Start(error), error.c_str());
     auto link = LinkTo(QString::fromStdString(demo.SlavePath()));
@@ -408,13 +408,17 @@ void TestScopeSimPty::replayBusServesRecordedFrames() {
     std::vector<DeviceFrame> frames;
     const QString capture = dir.filePath(QStringLiteral("scopes.zvcap"));
     WriteAll(capture, RecordedScopes(frames));
-    ReplayBus replay(capture.toStdString(), {0.0, false});
+    auto recording = std::make_shared<Recording>();
+    std::string error;
+    QVERIFY2(recording->Open(capture.toStdString(), error), error.c_str());
+    QCOMPARE(recording->Summary(), std::string("4 frames of addresses 0 and 1 over 0.2 s"));
+    QVERIFY(recording->Notes().empty());
+    auto bus = std::make_unique<RecordedBus>(recording, ReplayPace{0.0, false});
+    const RecordedBus& served = *bus;
+    PtyBusServer replay(std::move(bus));
     std::atomic<int> ends{0};
     replay.SetEndHandler([&] { ++ends; });
-    std::string error;
     QVERIFY2(replay.Start(error), error.c_str());
-    QCOMPARE(replay.Summary(), std::string("4 frames of addresses 0 and 1 over 0.2 s"));
-    QVERIFY(replay.Notes().empty());
     auto link = LinkTo(QString::fromStdString(replay.SlavePath()));
     QVERIFY(link->IsOpen());
 
@@ -428,7 +432,9 @@ void TestScopeSimPty::replayBusServesRecordedFrames() {
     QVERIFY(Exchange(*link, CommandByte::SyncModeBase + kExtRisingModeCode, 1, 150).bytes.empty());
     QVERIFY(Exchange(*link, 0x01, 544).bytes == BytesOf(frames[2]));
     QVERIFY(Exchange(*link, CommandByte::KeyFunc, 544).bytes == BytesOf(frames[3]));
-    QCOMPARE(replay.FramesServed(), std::size_t{4});
+    std::size_t framesServed = 0;
+    replay.WithLine([&](SimulatedLine&) { framesServed = served.FramesServed(); });
+    QCOMPARE(framesServed, std::size_t{4});
     QVERIFY(!replay.Ended());
     QVERIFY(Exchange(*link, 0x10, 1, 150).bytes.empty()); // the panel moved on: the end
     QVERIFY(WaitFor([&] { return replay.Ended(); }, 2000));

@@ -6,8 +6,8 @@
 #include "core/Protocol.h"
 #include "storage/FrameCapture.h"
 #include "testing/FileFixtures.h"
-#include "tools/scope-sim/RecordedBus.h"
-#include "tools/scope-sim/Recording.h"
+#include "sim/RecordedBus.h"
+#include "sim/Recording.h"
 #include "tools/scope-sim/ScopeArguments.h"
 
 #include <QDir>
@@ -95,7 +95,7 @@ private slots:
     void pacedFrameFollowsRecordedTime_data();
     void pacedFrameFollowsRecordedTime();
     void commandsAreHeardNotObeyed();
-    void pacedCommandGetsOnlyANewFrame();
+    void pacedCommandGetsTheNextFrame();
     void endsWhenThePanelMovesOn_data();
     void endsWhenThePanelMovesOn();
     void endsWhenOnlyMissingFramesAreAsked_data();
@@ -171,30 +171,33 @@ void TestScopeSimReplay::answerIsPacedLikeTheLine() {
     QVERIFY(!bus.NextDueTime() || *bus.NextDueTime() > 7.0);
 }
 
-// Which frame a request gets when the recording is played at a pace: the newest one whose time
-// has come, counted from the first request; before an address's first time, its first frame.
+// Which frame a request gets when the recording is played at a pace: the address's next frame,
+// never one skipped; it leaves no earlier than its recorded time (divided by the speed) counted
+// from the first request, and an answer cut short by the panel's next byte is served again.
 void TestScopeSimReplay::pacedFrameFollowsRecordedTime_data() {
     QTest::addColumn<double>("speed");
     QTest::addColumn<QList<double>>("times"); // of the requests, from the first
     QTest::addColumn<QList<int>>("addresses");
     QTest::addColumn<QStringList>("served");
 
-    QTest::newRow("as recorded") << 1.0 << QList<double>{0.0, 0.5, 0.999, 1.0, 1.001, 2.6, 3.5}
-                                 << QList<int>{0, 0, 0, 0, 0, 0, 0}
-                                 << QStringList{"a0#0", "a0#0", "a0#0", "a0#1", "a0#1", "a0#2", "a0#3"};
-    QTest::newRow("twice as fast") << 2.0 << QList<double>{0.0, 0.499, 0.5, 1.0, 1.2}
-                                   << QList<int>{0, 0, 0, 0, 0}
-                                   << QStringList{"a0#0", "a0#0", "a0#1", "a0#2", "a0#2"};
-    QTest::newRow("half as fast") << 0.5 << QList<double>{0.0, 1.999, 2.0, 4.2, 6.0}
-                                  << QList<int>{0, 0, 0, 0, 0}
-                                  << QStringList{"a0#0", "a0#0", "a0#1", "a0#2", "a0#3"};
-    QTest::newRow("frames skipped when asked seldom") << 1.0 << QList<double>{0.0, 3.1}
-                                                       << QList<int>{0, 0} << QStringList{"a0#0", "a0#3"};
-    QTest::newRow("first frame before its time") << 1.0 << QList<double>{0.0, 0.2, 0.5, 2.6}
-                                                 << QList<int>{0, 1, 1, 1}
-                                                 << QStringList{"a0#0", "a1#0", "a1#0", "a1#1"};
-    QTest::newRow("clock starts at the first request") << 1.0 << QList<double>{0.0, 1.0}
-                                                       << QList<int>{1, 0} << QStringList{"a1#0", "a0#1"};
+    QTest::newRow("as recorded") << 1.0 << QList<double>{0.0, 0.5, 1.0, 2.6, 3.5} << QList<int>{0, 0, 0, 0, 0}
+                                 << QStringList{"a0#0", "-", "a0#1", "a0#2", "a0#3"};
+    QTest::newRow("twice as fast") << 2.0 << QList<double>{0.0, 0.3, 0.5, 1.0, 1.2, 1.5}
+                                   << QList<int>{0, 0, 0, 0, 0, 0}
+                                   << QStringList{"a0#0", "-", "a0#1", "a0#2", "-", "a0#3"};
+    QTest::newRow("half as fast") << 0.5 << QList<double>{0.0, 1.0, 2.0, 4.2, 6.0} << QList<int>{0, 0, 0, 0, 0}
+                                  << QStringList{"a0#0", "-", "a0#1", "a0#2", "a0#3"};
+    QTest::newRow("no frame skipped when asked seldom") << 1.0 << QList<double>{0.0, 3.1, 3.2}
+                                                         << QList<int>{0, 0, 0}
+                                                         << QStringList{"a0#0", "a0#1", "a0#2"};
+    QTest::newRow("first frame waits for its time") << 1.0 << QList<double>{0.0, 0.2, 0.5, 2.6}
+                                                    << QList<int>{0, 1, 1, 1}
+                                                    << QStringList{"a0#0", "-", "a1#0", "a1#1"};
+    QTest::newRow("clock starts at the first request") << 1.0 << QList<double>{0.0, 1.0} << QList<int>{1, 0}
+                                                       << QStringList{"-", "a0#0"};
+    QTest::newRow("an answer cut short is sent again") << 1.0 << QList<double>{0.0, 0.95, 1.0}
+                                                       << QList<int>{0, 0, 0}
+                                                       << QStringList{"a0#0", "256 bytes", "a0#1"};
 }
 
 void TestScopeSimReplay::pacedFrameFollowsRecordedTime() {
@@ -239,18 +242,19 @@ void TestScopeSimReplay::commandsAreHeardNotObeyed() {
     QVERIFY2(notes[3].contains(QLatin1String("0x77 is no command")), qPrintable(notes[3]));
 }
 
-// At a pace, a command is answered only with a frame the panel has not had: a panel waiting
-// for a trigger mode the recording never shows must not ask the same scope without end.
-void TestScopeSimReplay::pacedCommandGetsOnlyANewFrame() {
+// At a pace, a command is answered with the next frame of the scope that answered last, once its
+// time has come; the other scopes' frames wait for their requests, none skipped.
+void TestScopeSimReplay::pacedCommandGetsTheNextFrame() {
     RecordedBus bus(Open({{0, 0, 0}, {0, 1, 0}, {1000, 0, 1}, {1000, 1, 1}, {9000, 0, 2}, {9000, 1, 2}}),
                     {1.0, false});
     const std::uint8_t command = CommandByte::SyncModeBase + kExtRisingModeCode;
     QCOMPARE(Ask(bus, 0x00, 10.0), QStringLiteral("a0#0"));
-    QCOMPARE(Ask(bus, command, 10.2), QStringLiteral("-"));
-    QCOMPARE(Ask(bus, 0x00, 10.5), QStringLiteral("a0#0")); // a request gets the current frame again
-    QCOMPARE(Ask(bus, command, 11.1), QStringLiteral("a0#1"));
+    QCOMPARE(Ask(bus, command, 10.2), QStringLiteral("-")); // its next frame is not due yet
+    QCOMPARE(Ask(bus, 0x00, 10.5), QStringLiteral("-")); // sent at 11.0, cut short by the next byte
+    QCOMPARE(Ask(bus, command, 11.05), QStringLiteral("a0#1"));
     QCOMPARE(Ask(bus, command, 11.3), QStringLiteral("-"));
-    QCOMPARE(Ask(bus, 0x01, 11.5), QStringLiteral("a1#1"));
+    QCOMPARE(Ask(bus, 0x01, 11.5), QStringLiteral("a1#0"));
+    QCOMPARE(Ask(bus, 0x01, 11.7), QStringLiteral("a1#1"));
 }
 
 void TestScopeSimReplay::endsWhenThePanelMovesOn_data() {
@@ -303,11 +307,11 @@ void TestScopeSimReplay::endsWhenOnlyMissingFramesAreAsked_data() {
     QTest::addColumn<double>("speed");
     QTest::addColumn<double>("endsAt"); // from the first request
 
-    // Speed 0: 0 has served its only frame; 1 is never asked.
-    QTest::newRow("speed 0") << 0.0 << RecordedBus::kStallSeconds;
-    // At a pace: the recording's last time (3 s), then the stall time.
-    QTest::newRow("paced") << 1.0 << 3.0 + RecordedBus::kStallSeconds;
-    QTest::newRow("paced, twice as fast") << 2.0 << 1.5 + RecordedBus::kStallSeconds;
+    // 0 has served its only frame and 1 is never asked: the stall time after that frame's last
+    // byte, at any speed.
+    QTest::newRow("speed 0") << 0.0 << kFrameSeconds + RecordedBus::kStallSeconds;
+    QTest::newRow("paced") << 1.0 << kFrameSeconds + RecordedBus::kStallSeconds;
+    QTest::newRow("paced, twice as fast") << 2.0 << kFrameSeconds + RecordedBus::kStallSeconds;
 }
 
 void TestScopeSimReplay::endsWhenOnlyMissingFramesAreAsked() {
@@ -322,11 +326,9 @@ void TestScopeSimReplay::endsWhenOnlyMissingFramesAreAsked() {
         bus.TakeDue(t + kAfterFrame);
         QVERIFY2(!bus.Ended(), qPrintable(QString::number(t - start)));
     }
-    if (speed > 0.0) {
-        const auto wake = bus.NextDueTime();
-        QVERIFY(wake);
-        QVERIFY(std::abs(*wake - (start + endsAt)) < 1e-6);
-    }
+    const auto wake = bus.NextDueTime();
+    QVERIFY(wake);
+    QVERIFY(std::abs(*wake - (start + endsAt)) < 1e-6);
     bus.Receive(0x10, start + endsAt);
     bus.TakeDue(start + endsAt + kAfterFrame);
     QVERIFY(bus.Ended());
@@ -443,7 +445,9 @@ void TestScopeSimReplay::referenceRecordsAndBackwardTimesAreNoted() {
     QCOMPARE(track[1].seconds, 0.0);
     QCOMPARE(track[2].seconds, 1.0);
     RecordedBus bus(recording, {1.0, false});
-    QCOMPARE(Ask(bus, 0x00, 0.0), QStringLiteral("a0#1"));
+    QCOMPARE(Ask(bus, 0x00, 0.0), QStringLiteral("a0#0"));
+    QCOMPARE(Ask(bus, 0x00, 0.2), QStringLiteral("a0#1"));
+    QCOMPARE(Ask(bus, 0x00, 0.4), QStringLiteral("-"));
     QCOMPARE(Ask(bus, 0x00, 1.0), QStringLiteral("a0#2"));
 }
 

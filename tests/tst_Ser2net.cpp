@@ -12,8 +12,8 @@
 #include "testing/Ser2netServer.h"
 #include "testing/WindowFakes.h"
 #include "tools/scope-sim/PtyBusServer.h"
-#include "tools/scope-sim/ScopeBus.h"
-#include "tools/scope-sim/SimScope.h"
+#include "sim/ScopeBus.h"
+#include "sim/SimScope.h"
 #include "window/Oscpnl.h"
 #include "window/SpeedButton.h"
 

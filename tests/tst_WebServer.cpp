@@ -11,7 +11,7 @@
 #include "panel/ScreenPicture.h"
 #include "panel/StateJson.h"
 #include "storage/SignalFile.h"
-#include "tools/scope-sim/SimScope.h"
+#include "sim/SimScope.h"
 #include "web/ControlMessage.h"
 #include "web/ControlToken.h"
 #include "web/RequestHead.h"

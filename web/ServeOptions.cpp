@@ -12,8 +12,9 @@ bool TakesValue(const QString& argument) {
     return argument == kServe || argument == kTokenFile || argument == kMaxViewers;
 }
 
-// "[ADDR:]PORT" with ADDR an IPv4 address, "localhost" or an IPv6 address in brackets.
-bool ParseEndpoint(const QString& text, ServeOptions& options, QString& error) {
+} // namespace
+
+bool ParseServeEndpoint(const QString& text, ServeOptions& options, QString& error) {
     QString host;
     QString port = text;
     if (text.startsWith(QLatin1Char('['))) {
@@ -51,7 +52,7 @@ bool ParseEndpoint(const QString& text, ServeOptions& options, QString& error) {
     return true;
 }
 
-bool ParseViewers(const QString& text, ServeOptions& options, QString& error) {
+bool ParseMaxViewers(const QString& text, ServeOptions& options, QString& error) {
     bool ok = false;
     const int number = text.toInt(&ok);
     if (!ok || number < 1 || number > kMaxViewersLimit) {
@@ -62,7 +63,6 @@ bool ParseViewers(const QString& text, ServeOptions& options, QString& error) {
     return true;
 }
 
-} // namespace
 
 std::optional<ServeOptions> ParseServeOptions(const QStringList& arguments, QString& error) {
     error.clear();
@@ -84,13 +84,13 @@ std::optional<ServeOptions> ParseServeOptions(const QStringList& arguments, QStr
         }
         const QString& value = arguments[++i];
         if (argument == kServe) {
-            if (!ParseEndpoint(value, options, error))
+            if (!ParseServeEndpoint(value, options, error))
                 return std::nullopt;
             serve = true;
         } else if (argument == kTokenFile) {
             options.tokenFile = value;
             companions << argument;
-        } else if (!ParseViewers(value, options, error)) {
+        } else if (!ParseMaxViewers(value, options, error)) {
             return std::nullopt;
         } else {
             companions << argument;

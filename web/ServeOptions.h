@@ -18,6 +18,12 @@ struct ServeOptions {
 
 inline constexpr int kMaxViewersLimit = 10000;
 
+// Reads --serve's "[ADDR:]PORT" (ADDR an IPv4 address, "localhost" or an IPv6 address in
+// brackets) into options; false with error saying why.
+bool ParseServeEndpoint(const QString& text, ServeOptions& options, QString& error);
+// Reads --max-viewers N (1..kMaxViewersLimit) into options; false with error saying why.
+bool ParseMaxViewers(const QString& text, ServeOptions& options, QString& error);
+
 // The serving options of a command line (arguments[0] is the program): nothing when --serve is
 // absent and nothing else is wrong; on a malformed or misplaced option nothing, with error set
 // to one line that says why.

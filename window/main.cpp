@@ -1,18 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "device/PortLink.h"
+#include "app/Bench.h"
+#include "app/BenchOptions.h"
+#include "app/ScopeSource.h"
 #include "device/PortList.h"
 #include "packaging/VersionText.h"
-#include "panel/MeasurementLog.h"
-#include "publish/MqttPublisher.h"
-#include "panel/MeasurementLogView.h"
 #include "panel/PortChooser.h"
-#include "panel/ProgramOptions.h"
 #include "panel/StartUp.h"
-#include "storage/WriteSignals.h"
-#include "tools/scope-sim/DemoBus.h"
-#include "tools/scope-sim/ReplayBus.h"
-#include "web/ServeOptions.h"
-#include "web/WebService.h"
 #include "window/MessageBoxPrompts.h"
 #include "window/Oscpnl.h"
 #include "window/QtFilePrompts.h"
@@ -32,15 +25,6 @@
 #include <memory>
 
 namespace {
-
-// The value of a hidden "--name=value" option, or an empty text.
-QString OptionValue(const QStringList& arguments, const QString& name) {
-    const QString prefix = QStringLiteral("--") + name + QLatin1Char('=');
-    for (const QString& argument : arguments)
-        if (argument.startsWith(prefix))
-            return argument.mid(prefix.size());
-    return {};
-}
 
 // Error boxes of an unattended run or of a panel without a display, where nobody could press OK:
 // the text goes to the standard error stream and the program goes on as after OK. The start's
@@ -122,36 +106,16 @@ QImage GrabWithOpenMenu(TFormLcdOSC& window) {
 }
 
 constexpr const char* kUsage =
-    "Usage: zorvel-panel [/COM2|/COM3|/COM4] [--port PATH] [--demo] [--log FILE] [--list-ports] [--help]\n"
-    "                    [--version] [--replay FILE [--speed X] [--loop]]\n"
-    "                    [--mqtt URL [--mqtt-ca FILE] [--mqtt-frames] [--mqtt-queue N]]\n"
-    "                    [--serve [ADDR:]PORT] [--control-token-file FILE] [--no-control]\n"
-    "                    [--max-viewers N]\n"
+    "Usage: zorvel-panel [/COM2|/COM3|/COM4] [--port PATH | --demo | --replay FILE [--speed X] [--loop]]\n"
+    "                    [--log FILE]\n"
+    "                    [--mqtt URL [--mqtt-ca FILE] [--mqtt-frames] [--mqtt-screen] [--mqtt-queue N]]\n"
+    "                    [--serve [ADDR:]PORT [--control-token-file FILE] [--no-control] [--max-viewers N]]\n"
+    "       zorvel-panel --list-ports | --help | --version\n"
     "The front panel of up to four pocket scopes on one serial line (COM1 unless a switch names another).\n"
-    "  /COM2 /COM3 /COM4  use that serial port; ZORVEL_COMn names the device behind COMn\n"
-    "  --port PATH        the device of the chosen port, before ZORVEL_COMn: a serial device\n"
-    "                     (/dev/ttyUSB0, a /dev/serial/by-id/... link), tcp://HOST:PORT (raw TCP,\n"
-    "                     e.g. ser2net) or rfc2217://HOST:PORT (telnet COM-PORT-OPTION; the panel\n"
-    "                     sets 57600 8N1 itself)\n"
-    "  --list-ports       list the serial ports (path, by-id link, description, manufacturer,\n"
-    "                     VID:PID, serial number, busy or free; tab-separated) and exit\n"
-    "  --demo             poll three simulated scopes on a pseudo-terminal in place of the port\n"
-    "  --replay FILE      poll the scopes of a frame capture file (zorvel-log --frames), each\n"
-    "                     answering with its recorded frames at the pace they were taken\n"
-    "  --speed X          replay X times as fast (default 1); 0: the next frame at every request\n"
-    "  --loop             start the recording again at its end\n"
-    "  --log FILE         append a measurement row per frame taken to FILE (- for standard output),\n"
-    "                     the CSV of zorvel-log; the window stays as it is\n"
-    "  --serve [ADDR:]PORT  serve the bench to browsers at http://ADDR:PORT/ (ADDR 127.0.0.1\n"
-    "                     unless given; 0.0.0.0 or [::] opens it to the network; PORT 0: any free\n"
-    "                     port); the viewing and control addresses are printed on standard error\n"
-    "  --control-token-file FILE  keep the control token in FILE (created with mode 0600 when\n"
-    "                     missing), so the control address survives restarts\n"
-    "  --no-control       serve viewing only: no keys in the page, every control message refused\n"
-    "  --max-viewers N    at most N viewers at once (default 100); the next one gets 503\n"
-    "%1"
-    "  --help             show this text\n"
-    "  --version          show the version\n"
+    "/COM2 /COM3 /COM4 choose that serial port; ZORVEL_COMn names the device behind COMn. Every\n"
+    "option takes its value after a space or after \"=\".\n";
+
+constexpr const char* kEpilogue =
     "ZORVEL_COM1..ZORVEL_COM4 name the device behind COM1..COM4 (unset: /dev/ttyS0../dev/ttyS3),\n"
     "for example ZORVEL_COM1=/dev/ttyUSB0 zorvel-panel; they take the same paths as --port.\n"
     "Any other argument is ignored and named on standard error.\n"
@@ -214,113 +178,67 @@ private:
 // Hidden: --screenshot-port-choice=FILE saves the port dialog as a PNG file when it first comes
 // (at the latest after --screenshot-delay=MS, as F2 opens it) and quits.
 int main(int argc, char* argv[]) {
-    // Answered before any window system is needed.
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0) {
-            std::fputs(qPrintable(QString::fromLatin1(kUsage).arg(MqttOptionsHelp())), stdout);
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::fputs(VersionText("zorvel-panel").c_str(), stdout);
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--list-ports") == 0) {
-            std::fputs(qPrintable(PortListText(ListSerialPorts())), stdout);
-            return 0;
-        }
-    }
     QStringList commandLine;
     for (int i = 0; i < argc; ++i)
         commandLine << QString::fromLocal8Bit(argv[i]);
-    // Malformed --mqtt and --serve options end the program before anything opens.
-    QString mqttError;
-    const MqttOptions mqttOptions = TakeMqttOptions(commandLine, mqttError);
-    QString serveError;
-    const std::optional<ServeOptions> serve = ParseServeOptions(commandLine, serveError);
-    ProgramOptions options = ParseProgramOptions(WithoutServeOptions(commandLine), Program::Panel);
-    // An option the broker's or the page's parser refused is named by that parser.
-    if (!mqttError.isEmpty())
-        options.error = mqttError;
-    else if (!serveError.isEmpty())
-        options.error = serveError;
-    if (!options.error.isEmpty()) {
-        std::fprintf(stderr, "zorvel-panel: %s\nTry 'zorvel-panel --help'.\n", qPrintable(options.error));
+    // Answered before any window system is needed.
+    const BenchOptions options = ParseBenchOptions(commandLine, BenchProgram::Panel);
+    const ProgramOptions& o = options.program;
+    if (o.help) {
+        std::fputs(qPrintable(QString::fromLatin1(kUsage) + BenchHelpText(BenchProgram::Panel) +
+                              QString::fromLatin1(kEpilogue)),
+                   stdout);
+        return 0;
+    }
+    if (o.version) {
+        std::fputs(VersionText("zorvel-panel").c_str(), stdout);
+        return 0;
+    }
+    if (!o.error.isEmpty()) {
+        std::fprintf(stderr, "zorvel-panel: %s\nTry 'zorvel-panel --help'.\n", qPrintable(o.error));
         return 2;
     }
-    if (!options.ignored.isEmpty())
-        std::fprintf(stderr, "zorvel-panel: ignored: %s\n", qPrintable(options.ignored.join(QLatin1Char(' '))));
+    if (o.listPorts) {
+        std::fputs(qPrintable(PortListText(ListSerialPorts())), stdout);
+        return 0;
+    }
+    if (!o.ignored.isEmpty())
+        std::fprintf(stderr, "zorvel-panel: ignored: %s\n", qPrintable(o.ignored.join(QLatin1Char(' '))));
 
     QApplication application(argc, argv);
-    const QStringList arguments = WithoutServeOptions(QCoreApplication::arguments());
+    const auto say = [](const QString& text) { std::fprintf(stderr, "zorvel-panel: %s\n", qPrintable(text)); };
+    // --log FILE is opened before the window, so its error is told before a port's error box can
+    // hold the start; the window goes on without the log when it cannot be opened.
+    Bench bench(BenchProgram::Panel, options, say);
+    static_cast<void>(bench.OpenFiles());
 
-    std::optional<QString> portPath;
-    if (!options.portPath.isEmpty())
-        portPath = options.portPath;
-    DemoBus demo;
-    // The simulated scopes stand behind whichever port the switches chose; started once.
-    const auto startDemo = [&demo]() -> std::optional<QString> {
-        std::string error;
-        if (demo.Running() || demo.Start(error))
-            return QString::fromStdString(demo.SlavePath());
-        std::fprintf(stderr, "zorvel-panel: the simulated scopes cannot start: %s\n", error.c_str());
-        return std::nullopt;
-    };
-    if (options.demo) {
-        if (const std::optional<QString> path = startDemo())
-            portPath = *path;
-    }
-    ReplayBus replay(options.replayPath.toStdString(), ReplayPace{options.replaySpeed, options.replayLoop});
-    if (!options.replayPath.isEmpty()) {
-        std::string error;
-        if (!replay.Start(error)) {
-            std::fprintf(stderr, "zorvel-panel: %s\n", error.c_str());
-            return 1;
-        }
-        std::fprintf(stderr, "zorvel-panel: replaying %s: %s\n", qPrintable(options.replayPath), replay.Summary().c_str());
-        for (const std::string& note : replay.Notes())
-            std::fprintf(stderr, "zorvel-panel: %s\n", note.c_str());
-        portPath = QString::fromStdString(replay.SlavePath());
-    }
-
-    // --log FILE: the rows of zorvel-log for every frame the window takes. The file is opened
-    // before the window, so its error is told before a port's error box can hold the start; a
-    // failure is told on the standard error stream once and the window goes on without the log.
-    MeasurementLog log;
-    bool logOpen = false;
-    if (!options.logPath.isEmpty()) {
-        const QString& logPath = options.logPath;
-        IgnoreWriteSignals();
-        QString note;
-        const FileResult opened = log.OpenCsv(logPath, note);
-        if (!note.isEmpty())
-            std::fprintf(stderr, "zorvel-panel: %s: %s\n", qPrintable(logPath), qPrintable(note));
-        logOpen = opened.Ok();
-        if (logOpen) {
-            log.SetFailureReport([](const QString& text) {
-                std::fprintf(stderr, "zorvel-panel: %s; logging stops\n", qPrintable(text));
-            });
-        } else {
-            std::fprintf(stderr, "zorvel-panel: %s: %s; running without the log\n", qPrintable(logPath),
-                         qPrintable(opened.error));
-        }
-    }
-
-    const QString screenshot = OptionValue(arguments, QStringLiteral("screenshot"));
-    const QString menuShot = OptionValue(arguments, QStringLiteral("screenshot-menu"));
-    const QString portChoiceShot = OptionValue(arguments, QStringLiteral("screenshot-port-choice"));
     // The port as the user chose it: an option or ZORVEL_COMn, else the choice saved from the port
     // dialog (a saved device that is gone counts as not chosen), else the platform's device.
-    const QString portName = QStringLiteral("COM%1").arg(PortNumberFromArguments(commandLine));
-    const bool portNamed = options.demo || !options.portPath.isEmpty() || !options.replayPath.isEmpty() ||
+    PortChooser* chooserOf = nullptr;
+    ScopeSource source(o, [&chooserOf](const QString& name) { return chooserOf->Resolve(name); });
+    if (QString error; !source.Prepare(error)) {
+        say(error);
+        return 1;
+    }
+    if (!o.replayPath.isEmpty()) {
+        say(QStringLiteral("replaying %1: %2").arg(o.replayPath, source.ReplaySummary()));
+        for (const std::string& note : source.ReplayNotes())
+            say(QString::fromStdString(note));
+    }
+    const QString portName = QStringLiteral("COM%1").arg(o.portNumber);
+    const bool portNamed = source.FixedPath().has_value() ||
                            !qEnvironmentVariable(qPrintable(QStringLiteral("ZORVEL_") + portName)).isEmpty();
     QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("zorvel"),
                        QStringLiteral("zorvel-panel"));
     StartPort startPort = ChooseStartPort(portNamed, portNamed ? QString() : SavedPortChoice(settings, portName),
                                           SavedDevicePresent);
-    if (portPath)
-        startPort.path = *portPath;
+    if (const auto fixed = source.FixedPath())
+        startPort.path = *fixed;
     const bool headless = QGuiApplication::platformName() == QLatin1String("offscreen") ||
                           QGuiApplication::platformName() == QLatin1String("minimal");
+    const QString& screenshot = options.screenshot;
+    const QString& menuShot = options.screenshotMenu;
+    const QString& portChoiceShot = options.screenshotPortChoice;
     QtPortChoicePrompt portDialog;
     ConsolePortChoicePrompt portConsole;
     QWidget* window = nullptr;
@@ -328,14 +246,16 @@ int main(int argc, char* argv[]) {
     PortChoicePrompt& portPrompt = !portChoiceShot.isEmpty() ? static_cast<PortChoicePrompt&>(portPhoto)
                                    : headless               ? static_cast<PortChoicePrompt&>(portConsole)
                                                             : portDialog;
-    PortChooser chooser(portName, startPort, portPrompt, settings, startDemo);
-    PortLink serialCom([&chooser](const QString& name) { return chooser.Resolve(name); });
+    PortChooser chooser(portName, startPort, portPrompt, settings,
+                        []() -> std::optional<QString> { return ScopeSource::DemoPath(); });
+    chooserOf = &chooser;
+    const QStringList arguments = QCoreApplication::arguments();
     MessageBoxPrompts boxes;
     ConsolePrompts console;
     const bool unattended = headless || !screenshot.isEmpty() || !portChoiceShot.isEmpty();
     UserPrompts& prompts = unattended ? static_cast<UserPrompts&>(console) : boxes;
     QtFilePrompts files;
-    TFormLcdOSC formLcdOSC(serialCom, prompts, files, arguments);
+    TFormLcdOSC formLcdOSC(source.Port(), prompts, files, arguments);
     boxes.SetParent(&formLcdOSC);
     files.SetParent(&formLcdOSC);
     portDialog.SetParent(&formLcdOSC);
@@ -352,51 +272,17 @@ int main(int argc, char* argv[]) {
             return chooser.Simulated() ? path + QStringLiteral(" (simulated scopes)") : path;
         });
 
-    std::unique_ptr<MeasurementLogView> logView;
-    if (logOpen)
-        logView = std::make_unique<MeasurementLogView>(formLcdOSC.Session(), log, MeasurementLogView::Gaps::Left);
-
-    // --mqtt URL: every frame to the broker as well, with the time of its CSV row.
-    std::unique_ptr<MqttPublisher> publisher;
-    if (mqttOptions.enabled) {
-        publisher = std::make_unique<MqttPublisher>(
-            mqttOptions, qEnvironmentVariable("ZORVEL_MQTT_PASSWORD"),
-            [&formLcdOSC](int address) {
-                return formLcdOSC.Session().State().SignalNames.at(static_cast<std::size_t>(address));
-            },
-            [](const QString& text) { std::fprintf(stderr, "zorvel-panel: %s\n", qPrintable(text)); });
-        QString error;
-        if (publisher->Start(error)) {
-            if (mqttOptions.screen)
-                publisher->PublishScreenOf(formLcdOSC.Session().State());
-            formLcdOSC.Session().Subscribe(*publisher);
-        } else {
-            std::fprintf(stderr, "zorvel-panel: %s; running without the broker\n", qPrintable(error));
-            publisher.reset();
-        }
-    }
-
-    // --serve: the page of the window's polling, side by side with the window.
-    std::unique_ptr<WebService> web;
-    if (serve) {
-        web = std::make_unique<WebService>(formLcdOSC.Session(), *serve, QStringLiteral("zorvel-panel"));
-        if (QString why; !web->Start(why)) {
-            std::fprintf(stderr, "zorvel-panel: %s\n", qPrintable(why));
-            return 1;
-        }
-        if (logView && options.logPath != QStringLiteral("-"))
-            web->Server().SetCsvPath(options.logPath);
-    }
+    // --log, --mqtt and --serve: views of the window's polling, side by side with the window.
+    if (!bench.StartViews(formLcdOSC.Session()))
+        return 1;
 
     if (!portChoiceShot.isEmpty()) {
-        const int delay = OptionValue(arguments, QStringLiteral("screenshot-delay")).toInt();
-        QTimer::singleShot(std::max(delay, 0), &formLcdOSC, [&chooser] { chooser.Offer(); });
+        QTimer::singleShot(options.screenshotDelayMs, &formLcdOSC, [&chooser] { chooser.Offer(); });
     }
     if (!screenshot.isEmpty()) {
         formLcdOSC.findChild<QCheckBox*>(QStringLiteral("CheckBoxShowScales"))->setChecked(true);
         formLcdOSC.findChild<QCheckBox*>(QStringLiteral("CheckBoxShowMse"))->setChecked(true);
-        const int delay = OptionValue(arguments, QStringLiteral("screenshot-delay")).toInt();
-        QTimer::singleShot(delay, &formLcdOSC, [&] {
+        QTimer::singleShot(options.screenshotDelayMs, &formLcdOSC, [&] {
             bool saved = formLcdOSC.Grab().save(screenshot, "PNG");
             if (saved && !menuShot.isEmpty()) {
                 // The file menu as a right press on the screen opens it, over the window.
@@ -410,9 +296,8 @@ int main(int argc, char* argv[]) {
         });
     }
     const int status = application.exec();
-    if (publisher) {
-        formLcdOSC.Session().Unsubscribe(*publisher);
-        publisher->Stop();
-    }
+    // The polling ends first, then the views, each flushing what it holds.
+    formLcdOSC.Session().SetStopped(true);
+    bench.Stop();
     return status;
 }

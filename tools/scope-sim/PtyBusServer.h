@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "tools/scope-sim/ScopeBus.h"
-#include "tools/scope-sim/SimulatedLine.h"
+#include "sim/ScopeBus.h"
+#include "sim/SimulatedLine.h"
 
 #include <atomic>
 #include <chrono>

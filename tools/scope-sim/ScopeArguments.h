@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "tools/scope-sim/RecordedBus.h"
-#include "tools/scope-sim/ScopeBus.h"
+#include "sim/RecordedBus.h"
+#include "sim/ScopeBus.h"
 
 #include <string>
 #include <string_view>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "packaging/VersionText.h"
 #include "tools/scope-sim/PtyBusServer.h"
-#include "tools/scope-sim/RecordedBus.h"
+#include "sim/RecordedBus.h"
 #include "tools/scope-sim/ScopeArguments.h"
 
 #include <atomic>

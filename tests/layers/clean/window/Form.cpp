@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/Form.h"
 #include "panel/Commands.h"
-#include "tools/scope-sim/DemoBus.h"
+#include "app/ScopeSource.h"
 #include <QMenu>
 #include <QPrinter>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "tools/scope-sim/ScopeBus.h"
+#include "sim/ScopeBus.h"
 
 #include "core/Protocol.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "tools/scope-sim/SimScope.h"
+#include "sim/SimScope.h"
 
 #include "core/Protocol.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "tools/scope-sim/Recording.h"
+#include "sim/Recording.h"
 
 #include <QString>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "tools/scope-sim/RecordedBus.h"
+#include "sim/RecordedBus.h"
 
 #include "core/Protocol.h"
 
@@ -26,8 +26,11 @@ void RecordedBus::Note(double now, const std::string& text) const {
 }
 
 void RecordedBus::Receive(std::uint8_t byte, double now) {
-    // A new byte ends whatever answer was still under way, as on the live line.
+    Settle(now);
+    // A new byte ends whatever answer was still under way, as on the live line; a frame cut short
+    // was not served.
     m_line.Clear();
+    m_inFlight.reset();
     if (m_ended)
         return;
     if (m_allServedAt) {
@@ -38,14 +41,13 @@ void RecordedBus::Receive(std::uint8_t byte, double now) {
     }
     if (IsRequest(byte)) {
         const int address = RequestAddress(byte);
-        if (!Paced() && Exhausted(address) && !m_recording->Track(address).empty() &&
-            now - m_lastServeTime >= kStallSeconds) {
-            // Only what is no longer there has been asked for a while.
+        m_asked[static_cast<std::size_t>(address)] = true;
+        if (StalledOnlyOnServed() && now - m_lastServeTime >= kStallSeconds) {
             Finish(now);
             if (m_ended)
                 return;
         }
-        Serve(address, now, false);
+        Serve(address, now);
         return;
     }
     if (!IsKnownCommand(byte)) {
@@ -58,49 +60,56 @@ void RecordedBus::Receive(std::uint8_t byte, double now) {
     }
     Note(now, "command " + Hex(byte) + " for address " + std::to_string(m_lastAnswered) +
                   " heard, not obeyed: a recording cannot change");
-    Serve(m_lastAnswered, now, true);
+    Serve(m_lastAnswered, now);
 }
 
-void RecordedBus::Serve(int address, double now, bool onlyNew) {
+void RecordedBus::Serve(int address, double now) {
     const auto& track = m_recording->Track(address);
-    if (track.empty())
-        return;
-    const auto slot = static_cast<std::size_t>(address);
-    std::size_t index = m_next[slot];
+    const std::size_t index = m_next[static_cast<std::size_t>(address)];
+    if (index >= track.size())
+        return; // nothing of this address, or all of it served
+    double start = now;
     if (Paced()) {
         if (!m_clockStart)
             m_clockStart = now;
-        const double recorded = (now - *m_clockStart) * m_pace.speed;
-        while (index + 1 < track.size() && track[index + 1].seconds <= recorded)
-            ++index;
-        m_next[slot] = index;
-    } else {
-        if (index >= track.size())
-            return; // all of this address's frames are served
-        m_next[slot] = index + 1;
+        start = std::max(now, *m_clockStart + track[index].seconds / m_pace.speed);
     }
-    if (onlyNew && m_shown[slot] == index)
-        return;
-    m_shown[slot] = index;
-    if (index + 1 == track.size())
-        m_lastServed[slot] = true;
     const DeviceFrame frame = m_recording->Frame(track[index]);
-    m_line.Queue(frame.bytes, now);
+    m_line.Queue(frame.bytes, start);
+    m_inFlight = InFlight{address, index, m_line.LastDueTime().value_or(start)};
     m_lastAnswered = address;
-    m_lastServeTime = now;
+}
+
+void RecordedBus::Settle(double now) {
+    if (!m_inFlight || now < m_inFlight->lastByteDue)
+        return;
+    const InFlight served = *m_inFlight;
+    m_inFlight.reset();
+    m_next[static_cast<std::size_t>(served.address)] = served.index + 1;
+    m_lastServeTime = served.lastByteDue;
     ++m_framesServed;
     if (AllServed())
-        m_allServedAt = now + static_cast<double>(kFrameSize) * AnswerQueue::kByteSeconds;
+        m_allServedAt = served.lastByteDue;
 }
 
 bool RecordedBus::Exhausted(int address) const {
-    const auto slot = static_cast<std::size_t>(address);
-    return m_recording->Track(address).empty() || m_lastServed[slot];
+    return m_next[static_cast<std::size_t>(address)] >= m_recording->Track(address).size();
 }
 
 bool RecordedBus::AllServed() const {
     for (int address = 0; address < kAddressCount; ++address)
         if (!Exhausted(address))
+            return false;
+    return true;
+}
+
+// True when something was served and every address the panel asks for has served its last frame:
+// an address it never asks for (one its search missed) cannot hold the end back for ever.
+bool RecordedBus::StalledOnlyOnServed() const {
+    if (m_framesServed == 0 || m_inFlight)
+        return false;
+    for (int address = 0; address < kAddressCount; ++address)
+        if (m_asked[static_cast<std::size_t>(address)] && !Exhausted(address))
             return false;
     return true;
 }
@@ -111,20 +120,23 @@ std::optional<double> RecordedBus::EndTime() const {
         return std::nullopt;
     if (m_allServedAt)
         return *m_allServedAt + kEndGraceSeconds;
-    if (Paced() && m_clockStart)
-        return *m_clockStart + m_recording->LastSeconds() / m_pace.speed + kStallSeconds;
+    if (StalledOnlyOnServed())
+        return m_lastServeTime + kStallSeconds;
     return std::nullopt;
 }
 
 std::vector<std::uint8_t> RecordedBus::TakeDue(double now) {
     std::vector<std::uint8_t> out = m_line.TakeDue(now);
+    Settle(now);
     if (const auto end = EndTime(); end && now >= *end && !m_line.Sending())
         Finish(now);
     return out;
 }
 
 std::optional<double> RecordedBus::NextDueTime() const {
-    const auto due = m_line.NextDueTime();
+    auto due = m_line.NextDueTime();
+    if (!due && m_inFlight)
+        due = m_inFlight->lastByteDue;
     const auto end = EndTime();
     if (due && end)
         return std::min(*due, *end);
@@ -139,8 +151,8 @@ void RecordedBus::Finish(double now) {
         return;
     }
     m_next = {};
-    m_lastServed = {};
-    m_shown = {};
+    m_asked = {};
+    m_inFlight.reset();
     m_clockStart.reset();
     m_allServedAt.reset();
     m_lastServeTime = now;

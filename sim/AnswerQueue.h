@@ -23,6 +23,10 @@ public:
     // When the next byte is due; nothing when the line is idle.
     std::optional<double> NextDueTime() const;
     bool Sending() const { return m_sent < m_bytes.size(); }
+    // When the last queued byte is due; nothing when the line is idle.
+    std::optional<double> LastDueTime() const {
+        return Sending() ? std::optional<double>(m_due.back()) : std::nullopt;
+    }
 
 private:
     std::vector<std::uint8_t> m_bytes;

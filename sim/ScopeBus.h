@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "tools/scope-sim/AnswerQueue.h"
-#include "tools/scope-sim/SimScope.h"
-#include "tools/scope-sim/SimulatedLine.h"
+#include "sim/AnswerQueue.h"
+#include "sim/SimScope.h"
+#include "sim/SimulatedLine.h"
 
 #include <array>
 #include <cstddef>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "tools/scope-sim/AnswerQueue.h"
-#include "tools/scope-sim/Recording.h"
-#include "tools/scope-sim/SimulatedLine.h"
+#include "sim/AnswerQueue.h"
+#include "sim/Recording.h"
+#include "sim/SimulatedLine.h"
 
 #include <array>
 #include <cstddef>
@@ -22,16 +22,17 @@ struct ReplayPace {
 // captured frames, in order, paced on the line exactly as a live scope's answer. An address the
 // recording does not hold stays silent. A known command byte is heard but not obeyed: the scope
 // that answered last sends its next recorded frame, as a live one answers a command, and the
-// recording shows what it showed then. A command gets only a frame not served before, so a panel
-// that waits for a setting the recording never shows passes over the scope after its timeout
-// instead of asking it again and again.
+// recording shows what it showed then.
 //
-// At a speed above 0 the frame served is the newest one whose time has come, counting from the
-// first request (before an address's first time its first frame stands); at speed 0 every
-// answer is the address's next frame, and an address whose frames are all served falls silent.
-// The recording ends once every address has served its last frame and the panel has moved on
-// (its next byte, or kEndGraceSeconds of quiet); it also ends when the panel keeps asking only
-// for what is no longer there for kStallSeconds. With loop it then starts again from the top.
+// Every frame is served once, in order, at every speed: a frame counts as served only when its
+// last byte has left, so an answer the panel cuts short is sent again at the next request. At a
+// speed above 0 a frame leaves no earlier than its recorded time divided by the speed, counted
+// from the first request (the speed is the fastest pace: where the panel asks more slowly, the
+// replay goes slower); at speed 0 every request gets the next frame at once. An address whose
+// frames are all served falls silent. The recording ends once every address has served its last
+// frame and the panel has moved on (its next byte, or kEndGraceSeconds of quiet); it also ends
+// when for kStallSeconds the panel has asked only for what is no longer there. With loop it then
+// starts again from the top.
 class RecordedBus final : public SimulatedLine {
 public:
     static constexpr double kEndGraceSeconds = 0.5;
@@ -56,8 +57,18 @@ public:
     int Rounds() const { return m_rounds; }
 
 private:
+    // The answer on the line: which frame, and when its last byte leaves.
+    struct InFlight {
+        int address = -1;
+        std::size_t index = 0;
+        double lastByteDue = 0.0;
+    };
+
     bool Paced() const { return m_pace.speed > 0.0; }
-    void Serve(int address, double now, bool onlyNew);
+    void Serve(int address, double now);
+    // Counts the frame on the line as served once its last byte has left by now.
+    void Settle(double now);
+    bool StalledOnlyOnServed() const;
     bool Exhausted(int address) const;
     bool AllServed() const;
     std::optional<double> EndTime() const;
@@ -68,9 +79,9 @@ private:
     ReplayPace m_pace;
     AnswerQueue m_line;
     NoteSink m_notes;
-    std::array<std::size_t, kAddressCount> m_next{};    // speed 0: the next entry; paced: the current one
-    std::array<bool, kAddressCount> m_lastServed{};
-    std::array<std::optional<std::size_t>, kAddressCount> m_shown{}; // the entry served last
+    std::array<std::size_t, kAddressCount> m_next{};     // the entry to serve next
+    std::array<bool, kAddressCount> m_asked{};           // asked at least once this round
+    std::optional<InFlight> m_inFlight;
     std::optional<double> m_clockStart;                  // paced: when the first request came
     std::optional<double> m_allServedAt;                 // when the last frame's last byte left
     double m_lastServeTime = 0.0;

@@ -1,0 +1,5 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# The option set of both programs, checked against --help, the man pages and the README.
+zorvel_test(tst_BenchOptions zorvel_app)
+target_compile_definitions(tst_BenchOptions PRIVATE ZORVEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+add_dependencies(tst_BenchOptions zorvel-log zorvel-panel)
