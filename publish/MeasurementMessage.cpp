@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "publish/MeasurementMessage.h"
 
-#include "panel/MeasurementRow.h"
+#include "core/UtcTime.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
