@@ -61,14 +61,17 @@ QJsonObject ScopeJson(const PanelState& state, int address) {
     return scope;
 }
 
-QByteArray StateJson(const PanelState& state, std::int64_t redraw) {
+QJsonObject StateObject(const PanelState& state, std::int64_t redraw) {
     QJsonArray scopes;
     for (int address = 0; address < kAddressCount; ++address)
         scopes.append(ScopeJson(state, address));
     const int selected = state.SelectedChannel;
-    const QJsonObject root{
+    return QJsonObject{
         {"redraw", static_cast<qint64>(redraw)},
         {"selected", selected >= 0 && selected < kAddressCount ? QJsonValue(selected) : QJsonValue(QJsonValue::Null)},
         {"scopes", scopes}};
-    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+}
+
+QByteArray StateJson(const PanelState& state, std::int64_t redraw) {
+    return QJsonDocument(StateObject(state, redraw)).toJson(QJsonDocument::Compact);
 }
