@@ -2,7 +2,7 @@
 #pragma once
 
 #include "display/Canvas.h"
-#include "display/ScopeScreen.h"
+#include "display/ScreenInputs.h"
 
 #include <QString>
 

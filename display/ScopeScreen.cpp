@@ -7,26 +7,6 @@
 
 #include <utility>
 
-ScreenInputs FromState(const PanelState& state, bool showScales, bool showMse) {
-    ScreenInputs inputs;
-    inputs.Slots = state.Slots;
-    inputs.SignalNames = state.SignalNames;
-    inputs.ScreenRect = state.ScreenRect;
-    inputs.SelectedChannel = state.SelectedChannel;
-    inputs.ReferenceShown = state.ReferenceShown;
-    inputs.ShowScales = showScales;
-    inputs.ShowMse = showMse;
-    return inputs;
-}
-
-bool IsSlotDrawn(const ScreenInputs& inputs, int slot) {
-    if (slot < 0 || slot >= kSlotCount)
-        return false;
-    if (!inputs.Slots[static_cast<std::size_t>(slot)].IsPresent())
-        return false;
-    return slot != kReferenceSlot || inputs.ReferenceShown;
-}
-
 QSize WindowFrameSize(const ScreenRectangle& rect) { return {rect.Left + rect.Width + 5, rect.Top + rect.Height + 34}; }
 
 void DrawWindowFrame(Canvas& canvas, const ScreenRectangle& rect, const ScreenColours& colours) {

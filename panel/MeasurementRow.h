@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/ChannelRecord.h"
+#include "core/UtcTime.h" // the rows' time column
 #include "measure/MeasureSignal.h"
 
 #include <QString>
@@ -14,9 +15,6 @@
 // The measurement log: one CSV row per frame taken, the same for zorvel-log and zorvel-panel --log.
 inline constexpr std::string_view kMeasurementHeader =
     "time_utc,address,name,time_base,input_range,T_s,f_Hz,Uavg_V,Urms_V,Upp_V";
-
-// A moment as ISO 8601 UTC with milliseconds: 2026-12-15T10:00:00.123Z.
-std::string UtcTimeText(std::int64_t msSinceEpoch);
 
 // A field as CSV needs it: quoted, with quotes doubled, when it holds a comma, a quote or a
 // line break; as it stands otherwise.

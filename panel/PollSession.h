@@ -75,6 +75,8 @@ public:
     PanelState& State() { return m_state; }
     const PanelState& State() const { return m_state; }
     SerialPort& Port() { return m_port; }
+    // The session's clock, the one FrameStored's times are read from (ms since 1970, UTC).
+    std::int64_t Now() const { return m_clock(); }
 
     // Tells subscriber of every event from now on. With a context object, the events are queued to
     // the context's thread and carry copies (see SessionSubscriber); the context must outlive the

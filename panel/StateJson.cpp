@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "panel/StateJson.h"
 
+#include "core/JsonNumber.h"
 #include "core/Protocol.h"
 #include "measure/MeasureSignal.h"
 #include "panel/TriggerMenu.h"
@@ -8,17 +9,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-#include <cmath>
 #include <optional>
 #include <string_view>
 
 namespace {
-
-QJsonValue Number(const std::optional<double>& value) {
-    if (!value || !std::isfinite(*value))
-        return QJsonValue(QJsonValue::Null);
-    return QJsonValue(*value);
-}
 
 QString Label(std::optional<std::string_view> label) {
     return label ? QString::fromLatin1(label->data(), static_cast<qsizetype>(label->size())) : QString();
@@ -48,11 +42,11 @@ QJsonObject ScopeJson(const PanelState& state, int address) {
         const MeasureValues measured = MeasureSignalValues(record);
         for (const std::string& text : FormatMeasureValues(measured))
             texts.append(QString::fromStdString(text));
-        values = {{"T_s", Number(measured.period)},
-                  {"f_Hz", Number(measured.frequency)},
-                  {"Uavg_V", Number(measured.average)},
-                  {"Urms_V", Number(measured.rms)},
-                  {"Upp_V", Number(measured.peakToPeak)}};
+        values = {{"T_s", JsonNumber(measured.period)},
+                  {"f_Hz", JsonNumber(measured.frequency)},
+                  {"Uavg_V", JsonNumber(measured.average)},
+                  {"Urms_V", JsonNumber(measured.rms)},
+                  {"Upp_V", JsonNumber(measured.peakToPeak)}};
     } else {
         for (int k = 0; k < 5; ++k)
             texts.append(QString());
@@ -67,14 +61,17 @@ QJsonObject ScopeJson(const PanelState& state, int address) {
     return scope;
 }
 
-QByteArray StateJson(const PanelState& state, std::int64_t redraw) {
+QJsonObject StateObject(const PanelState& state, std::int64_t redraw) {
     QJsonArray scopes;
     for (int address = 0; address < kAddressCount; ++address)
         scopes.append(ScopeJson(state, address));
     const int selected = state.SelectedChannel;
-    const QJsonObject root{
+    return QJsonObject{
         {"redraw", static_cast<qint64>(redraw)},
         {"selected", selected >= 0 && selected < kAddressCount ? QJsonValue(selected) : QJsonValue(QJsonValue::Null)},
         {"scopes", scopes}};
-    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+}
+
+QByteArray StateJson(const PanelState& state, std::int64_t redraw) {
+    return QJsonDocument(StateObject(state, redraw)).toJson(QJsonDocument::Compact);
 }

@@ -21,5 +21,7 @@ QString TriggerCaption(const ChannelRecord& record);
 QJsonObject ScopeJson(const PanelState& state, int address);
 
 // The whole state: {"redraw": redraw, "selected": address or null, "scopes": [one per address
-// 0..3]}, as compact UTF-8 JSON.
+// 0..3]}.
+QJsonObject StateObject(const PanelState& state, std::int64_t redraw);
+// The same as compact UTF-8 JSON: state.json.
 QByteArray StateJson(const PanelState& state, std::int64_t redraw);

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "publish/MeasurementMessage.h"
 
-#include "panel/MeasurementRow.h"
+#include "core/JsonNumber.h"
+#include "core/UtcTime.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <cmath>
 #include <initializer_list>
 #include <optional>
 #include <string_view>
@@ -16,11 +16,6 @@ namespace {
 // A label as the row writes it: empty where the record's code has none.
 QJsonValue Label(std::optional<std::string_view> label) {
     return QString::fromUtf8(label ? label->data() : "", label ? static_cast<qsizetype>(label->size()) : 0);
-}
-
-// A number, or null where the row leaves its field empty.
-QJsonValue Number(const std::optional<double>& value) {
-    return value && std::isfinite(*value) ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
 }
 
 // A JSON object with its members in the given order (the CSV's), each value written by Qt's
@@ -53,11 +48,11 @@ QByteArray MeasurementMessage(std::int64_t msSinceEpoch, int address, const QStr
                    {"name", name},
                    {"time_base", Label(TimeBaseLabelOf(record.TimeBase()))},
                    {"input_range", Label(InputRangeLabelOf(record.InputRange()))},
-                   {"T_s", Number(values.period)},
-                   {"f_Hz", Number(values.frequency)},
-                   {"Uavg_V", Number(values.average)},
-                   {"Urms_V", Number(values.rms)},
-                   {"Upp_V", Number(values.peakToPeak)}});
+                   {"T_s", JsonNumber(values.period)},
+                   {"f_Hz", JsonNumber(values.frequency)},
+                   {"Uavg_V", JsonNumber(values.average)},
+                   {"Urms_V", JsonNumber(values.rms)},
+                   {"Upp_V", JsonNumber(values.peakToPeak)}});
 }
 
 QByteArray GapMessage(std::int64_t msSinceEpoch) {

@@ -320,6 +320,9 @@ private slots:
         QTest::newRow("not a time") << good + Row(kStart, 0, 1).replace("T10:", "X10:") << 1 << true
                                     << QStringList{"%1: line 5: \"2026-12-15X10:00:00.000Z\" is not a UTC time such as "
                                                    "2026-12-15T10:00:00.123Z: skipped"};
+        QTest::newRow("no such date") << good + Row(kStart + 5000, 0, 1).replace("2026-12-15", "2026-02-31") << 1 << true
+                                      << QStringList{"%1: line 5: \"2026-02-31T10:00:05.000Z\" is not a UTC time such as "
+                                                     "2026-12-15T10:00:00.123Z: skipped"};
         QTest::newRow("address 7") << good + Row(kStart + 5000, 7, 1) << 1 << true
                                    << QStringList{"%1: line 5: address \"7\" is not 0..3 or gap: skipped"};
         QTest::newRow("times out of order") << good + Row(kStart + 500, 0, 100) << 1 << true
@@ -386,6 +389,17 @@ private slots:
                               << "--size takes WxH, each 200..8000 pixels, not \"100x100\"";
         QTest::newRow("time") << QStringList{csv, "--out", out, "--from", "yesterday"}
                               << "--from takes a UTC time such as 2026-12-15T10:00:00Z, not \"yesterday\"";
+        // Dates and times of day that do not exist, which would otherwise stand for another moment.
+        QTest::newRow("february 31") << QStringList{csv, "--out", out, "--from", "2026-02-31T00:00:00Z"}
+                                     << "--from takes a UTC time such as 2026-12-15T10:00:00Z, not \"2026-02-31T00:00:00Z\"";
+        QTest::newRow("february 29 of 2100") << QStringList{csv, "--out", out, "--to", "2100-02-29T00:00:00Z"}
+                                             << "--to takes a UTC time such as 2026-12-15T10:00:00Z, not \"2100-02-29T00:00:00Z\"";
+        QTest::newRow("month 13") << QStringList{csv, "--out", out, "--from", "2026-13-01T00:00:00Z"}
+                                  << "--from takes a UTC time such as 2026-12-15T10:00:00Z, not \"2026-13-01T00:00:00Z\"";
+        QTest::newRow("hour 24") << QStringList{csv, "--out", out, "--to", "2026-12-15T24:00:00Z"}
+                                 << "--to takes a UTC time such as 2026-12-15T10:00:00Z, not \"2026-12-15T24:00:00Z\"";
+        QTest::newRow("minute 60") << QStringList{csv, "--out", out, "--from", "2026-12-15T23:60:00.000Z"}
+                                   << "--from takes a UTC time such as 2026-12-15T10:00:00Z, not \"2026-12-15T23:60:00.000Z\"";
         QTest::newRow("order") << QStringList{csv, "--out", out, "--from", "2026-12-15T11:00:00Z", "--to", "2026-12-15T10:00:00Z"}
                                << "--to must come after --from";
         QTest::newRow("value missing") << QStringList{csv, "--out"} << "--out needs a value";

@@ -37,6 +37,9 @@
 
 namespace {
 
+// The bench clock of the redraws: 2026-12-15T10:00:00Z.
+constexpr std::int64_t kBenchMs = 1797328800000;
+
 // The demo's scopes at addresses 0, 1 and 3, one frame each.
 PanelState BenchState() {
     PanelState state;
@@ -195,10 +198,11 @@ private slots:
         PanelState state = BenchState();
         state.SelectedChannel = 1;
         const auto server = Serve(state, nullptr);
-        server->Redraw();
+        server->Redraw(kBenchMs);
         const Reply reply = Get(server->Port(), QStringLiteral("/state.json"));
         const QJsonObject root = QJsonDocument::fromJson(reply.body).object();
         QCOMPARE(root.value("redraw").toInteger(), 1);
+        QCOMPARE(root.keys(), QStringList({"redraw", "scopes", "selected"})); // the time is /live's only
         QCOMPARE(root.value("selected").toInt(), 1);
         const QJsonArray scopes = root.value("scopes").toArray();
         QCOMPARE(scopes.size(), 4);
@@ -259,7 +263,7 @@ private slots:
     void screenRatios() {
         const PanelState state = BenchState();
         const auto server = Serve(state, nullptr);
-        server->Redraw();
+        server->Redraw(kBenchMs);
         const QImage one = QImage::fromData(Get(server->Port(), QStringLiteral("/screen.png")).body).convertToFormat(QImage::Format_RGB32);
         QCOMPARE(one, ScreenPicture(state, 1));
         const QImage three = QImage::fromData(Get(server->Port(), QStringLiteral("/screen.png?ratio=3")).body).convertToFormat(QImage::Format_RGB32);
@@ -292,7 +296,8 @@ private slots:
         QCOMPARE(Get(server->Port(), QStringLiteral("/log.csv")).status, 404);
     }
 
-    // After each redraw a viewer gets the state, then the screen of that same redraw.
+    // After each redraw a viewer gets the state with the bench's time of the redraw, then the
+    // screen of that same redraw.
     void liveRedraws() {
         const PanelState state = BenchState();
         const auto server = Serve(state, nullptr);
@@ -300,10 +305,12 @@ private slots:
         QVERIFY(Open(viewer, server->Port()));
         QTRY_COMPARE(server->Viewers(), 1);
         for (int k = 1; k <= 3; ++k)
-            server->Redraw();
+            server->Redraw(kBenchMs + 250 * k);
         QTRY_VERIFY(!viewer.texts.isEmpty() && viewer.binaries.size() == viewer.texts.size() &&
                     QJsonDocument::fromJson(viewer.texts.last().toUtf8()).object().value("redraw").toInteger() == 3);
-        QCOMPARE(viewer.texts.last().toUtf8(), StateJson(state, 3));
+        QJsonObject live = QJsonDocument::fromJson(viewer.texts.last().toUtf8()).object();
+        QCOMPARE(live.take("time_ms").toInteger(), kBenchMs + 750);
+        QCOMPARE(QJsonDocument(live).toJson(QJsonDocument::Compact), StateJson(state, 3));
         const Reply screen = Get(server->Port(), QStringLiteral("/screen.png"));
         QCOMPARE(screen.redraw, QByteArray("3"));
         QCOMPARE(viewer.binaries.last(), screen.body);
@@ -312,7 +319,7 @@ private slots:
         QVERIFY(Open(second, server->Port()));
         QTRY_COMPARE(server->Viewers(), 2);
         const std::int64_t encodes = server->PngEncodes();
-        server->Redraw();
+        server->Redraw(kBenchMs + 1000);
         QTRY_VERIFY(viewer.texts.size() >= 4 && second.binaries.size() >= 2);
         QCOMPARE(server->PngEncodes(), encodes + 1);
         viewer.socket.close();
@@ -331,7 +338,7 @@ private slots:
         QTRY_COMPARE(server->Viewers(), 1);
         const qint64 oneRedraw = static_cast<qint64>(StateJson(state, 1000).size() + ScreenPicture(state).sizeInBytes());
         for (int k = 0; k < 400; ++k) {
-            server->Redraw(); // the event loop does not run: nothing leaves the server
+            server->Redraw(kBenchMs + k); // the event loop does not run: nothing leaves the server
             QVERIFY(server->LargestBacklog() <= settings.maxBacklog + oneRedraw);
         }
         QTRY_VERIFY(!viewer.texts.isEmpty() &&

@@ -1,17 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "web/TrendHistory.h"
 
+#include "core/JsonNumber.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-
-#include <cmath>
-
-namespace {
-QJsonValue Number(const std::optional<double>& value) {
-    return value && std::isfinite(*value) ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
-}
-} // namespace
 
 void TrendHistory::Push(int address, const Point& point) {
     auto& points = m_points[static_cast<std::size_t>(address)];
@@ -46,8 +40,8 @@ QByteArray TrendHistory::Json() const {
     for (const auto& points : m_points) {
         QJsonArray rows;
         for (const Point& point : points)
-            rows.append(QJsonArray{static_cast<qint64>(point.timeMs), Number(point.frequency), Number(point.peakToPeak),
-                                   Number(point.rms), Number(point.average)});
+            rows.append(QJsonArray{static_cast<qint64>(point.timeMs), JsonNumber(point.frequency), JsonNumber(point.peakToPeak),
+                                   JsonNumber(point.rms), JsonNumber(point.average)});
         scopes.append(rows);
     }
     return QJsonDocument(QJsonObject{{"span_ms", static_cast<qint64>(kSpanMs)}, {"scopes", scopes}})

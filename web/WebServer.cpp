@@ -207,7 +207,11 @@ void WebServer::Take() {
     if (m_taken)
         return;
     m_taken = true;
-    m_stateJson = StateJson(m_state, m_redraw);
+    QJsonObject state = StateObject(m_state, m_redraw);
+    m_stateJson = QJsonDocument(state).toJson(QJsonDocument::Compact);
+    // The page's trend takes its live points at the bench's time, as /trend.json's.
+    state.insert(QStringLiteral("time_ms"), static_cast<qint64>(m_redrawTimeMs));
+    m_liveJson = QJsonDocument(state).toJson(QJsonDocument::Compact);
     m_image = ScreenPicture(m_state, 1);
     m_png = {};
     m_png[0] = PngBytes(m_image);
@@ -222,8 +226,9 @@ QByteArray WebServer::ScreenPng(int ratio) {
     return png;
 }
 
-void WebServer::Redraw() {
+void WebServer::Redraw(std::int64_t timeUtcMs) {
     ++m_redraw;
+    m_redrawTimeMs = timeUtcMs;
     m_taken = false;
     Take();
     for (Viewer& viewer : m_viewers)
@@ -241,7 +246,7 @@ void WebServer::Offer(Viewer& viewer) {
         return; // it gets the newest redraw once it has taken what it has
     Take();
     viewer.sent = m_redraw;
-    viewer.socket->sendTextMessage(QString::fromUtf8(m_stateJson));
+    viewer.socket->sendTextMessage(QString::fromUtf8(m_liveJson));
     viewer.socket->sendBinaryMessage(m_png[0]);
 }
 

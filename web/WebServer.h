@@ -41,7 +41,8 @@ struct WebServerSettings {
 };
 
 // The bench in a browser: the page, the screen as PNG, the state as JSON, the signals and the
-// log as files, and /live, a WebSocket that carries every redraw (the state, then the screen)
+// log as files, and /live, a WebSocket that carries every redraw (the state with the bench's time
+// of the redraw, then the screen)
 // to each viewer and takes control messages with the token. The screen is encoded once per
 // redraw whatever the number of viewers; a viewer that falls behind gets the newest redraw when
 // it catches up and never makes the server queue more than one.
@@ -55,8 +56,9 @@ public:
     bool Listen(QString& error);
     quint16 Port() const;
 
-    // A redraw: the state and the screen are taken now and sent to every viewer.
-    void Redraw();
+    // A redraw at timeUtcMs of the bench's clock (the clock of FrameStored's times): the state and
+    // the screen are taken now and sent to every viewer, the state with the time as "time_ms".
+    void Redraw(std::int64_t timeUtcMs);
     // A frame stored for the trend chart.
     void FrameStored(int address, const ChannelRecord& record, std::int64_t timeUtcMs);
     // The port was lost: a break in the trend lines.
@@ -102,9 +104,11 @@ private:
     QString m_csvPath;
 
     std::int64_t m_redraw = 0;
+    std::int64_t m_redrawTimeMs = 0;
     std::int64_t m_pngEncodes = 0;
     bool m_taken = false;
-    QByteArray m_stateJson;
+    QByteArray m_stateJson; // state.json
+    QByteArray m_liveJson;  // the same with "time_ms", for /live
     QImage m_image;
     std::array<QByteArray, 4> m_png; // ratio 1..4 of the current redraw, made when asked
 };

@@ -4,7 +4,6 @@
 #include "panel/ControlCommands.h"
 #include "web/ControlToken.h"
 
-#include <QDateTime>
 #include <QNetworkInterface>
 
 namespace {
@@ -79,9 +78,9 @@ void WebService::FrameStored(int address, const ChannelRecord& record, std::int6
     m_server->FrameStored(address, record, timeUtcMs);
 }
 
-void WebService::CycleEnded() { m_server->Redraw(); }
-void WebService::ScreenChanged() { m_server->Redraw(); }
-void WebService::PortFailed(const QString&) { m_server->PortLost(QDateTime::currentMSecsSinceEpoch()); }
+void WebService::CycleEnded() { m_server->Redraw(m_session.Now()); }
+void WebService::ScreenChanged() { m_server->Redraw(m_session.Now()); }
+void WebService::PortFailed(const QString&) { m_server->PortLost(m_session.Now()); }
 
 void WebService::Select(int address) { m_session.ChooseScope(address); }
 void WebService::Command(int byte) { LeaveControlCommand(m_session.State(), byte); }

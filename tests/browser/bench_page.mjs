@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The bench page in Debian's headless Chromium against zorvel-log --serve and two simulated
 // scopes: the screen shown is /screen.png of the same redraw, the texts are state.json's, the
-// trend chart has points, no keys and a refused forged message without the token, and with the
+// trend chart has points, on the bench's clock even where the browser's is a day off, no keys and a refused forged message without the token, and with the
 // token a click on AUTO scale puts 0xE6 on the line.
 // Usage: node bench_page.mjs ZORVEL_LOG ZORVEL_SCOPE_SIM [SCREENSHOT.png]
 import {spawn} from 'node:child_process';
@@ -127,6 +127,30 @@ try {
     await waitFor('points in the f chart', () => viewer.evaluate(() =>
       window.zorvel.charts.length === 4 &&
       window.zorvel.charts[0].data.datasets.some((d) => d.data.some((p) => Number.isFinite(p.y)))), 15000);
+  });
+
+  await check('with the browser\'s clock a day ahead, the trend keeps the bench\'s', async () => {
+    const skewed = await browser.newPage();
+    await skewed.evaluateOnNewDocument(() => {
+      const realNow = Date.now;
+      Date.now = () => realNow() + 24 * 3600 * 1000;
+    });
+    await skewed.goto(viewing);
+    await waitFor('two redraws in the skewed page', () => skewed.evaluate(() => Number(document.body.dataset.redraw) >= 2));
+    await sleep(2500); // the trend chart is drawn every 2 s
+    const seen = await skewed.evaluate(() => ({
+      times: window.zorvel.series[0].map((row) => row[0]),
+      benchNow: window.zorvel.BenchNow(),
+      minutes: window.zorvel.charts[0].data.datasets[0].data.map((point) => point.x),
+    }));
+    await skewed.close();
+    const now = Date.now(); // the bench runs on this machine's clock
+    expect(seen.times.length >= 2, `${seen.times.length} points of scope 0`);
+    const off = seen.times.filter((t) => t < now - 120000 || t > now + 1000);
+    expect(off.length === 0, `points off the bench's clock by ${off.map((t) => t - now).join(', ')} ms`);
+    expect(Math.abs(seen.benchNow - now) < 5000, `the chart's now is ${seen.benchNow - now} ms off the bench's`);
+    expect(seen.minutes.length > 0 && seen.minutes.every((x) => x >= -60 && x <= 0.1),
+      `points outside the last hour: ${seen.minutes.filter((x) => x < -60 || x > 0.1).slice(0, 5)}`);
   });
 
   await check('without the token no keys are shown and a forged message is refused', async () => {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/plot/PlotCommand.h"
 
+#include "core/UtcTime.h"
 #include "tools/plot/TrendChart.h"
 #include "tools/plot/TrendData.h"
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/plot/TrendData.h"
 
+#include "core/UtcTime.h"
 #include "measure/MeasureSignal.h"
 #include "panel/MeasurementRow.h"
 #include "storage/FrameCapture.h"
@@ -34,26 +35,6 @@ QString Quoted(std::string_view text) {
     if (text.size() > kShown)
         shown += QStringLiteral("...");
     return QLatin1Char('"') + shown + QLatin1Char('"');
-}
-
-// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
-std::int64_t DaysFromCivil(std::int64_t year, int month, int day) {
-    year -= month <= 2 ? 1 : 0;
-    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const std::int64_t yearOfEra = year - era * 400;
-    const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + dayOfEra - 719468;
-}
-
-bool Digits(std::string_view text, std::size_t at, std::size_t count, int& value) {
-    value = 0;
-    for (std::size_t i = at; i < at + count; ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return false;
-        value = value * 10 + (text[i] - '0');
-    }
-    return true;
 }
 
 std::optional<double> ParseNumber(std::string_view text, bool& bad) {
@@ -213,23 +194,6 @@ std::optional<Quantity> QuantityFromColumn(std::string_view column) {
             return static_cast<Quantity>(q);
     }
     return std::nullopt;
-}
-
-std::optional<std::int64_t> ParseUtcTime(std::string_view text) {
-    // 2026-12-15T10:00:00Z or 2026-12-15T10:00:00.123Z
-    if (text.size() != 20 && text.size() != 24)
-        return std::nullopt;
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, ms = 0;
-    if (!Digits(text, 0, 4, year) || text[4] != '-' || !Digits(text, 5, 2, month) || text[7] != '-' ||
-        !Digits(text, 8, 2, day) || text[10] != 'T' || !Digits(text, 11, 2, hour) || text[13] != ':' ||
-        !Digits(text, 14, 2, minute) || text[16] != ':' || !Digits(text, 17, 2, second) || text.back() != 'Z')
-        return std::nullopt;
-    if (text.size() == 24 && (text[19] != '.' || !Digits(text, 20, 3, ms)))
-        return std::nullopt;
-    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59)
-        return std::nullopt;
-    const std::int64_t days = DaysFromCivil(year, month, day);
-    return ((days * 24 + hour) * 60 + minute) * 60000 + second * 1000 + ms;
 }
 
 TrendData::TrendData(TrendFilter filter, std::size_t buckets) : m_filter(filter) {

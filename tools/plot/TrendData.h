@@ -76,6 +76,3 @@ private:
     QStringList m_problems;
     bool m_skipped = false;
 };
-
-// "2026-12-15T10:00:00.123Z" (also without milliseconds) as milliseconds since 1970-01-01 UTC.
-std::optional<std::int64_t> ParseUtcTime(std::string_view text);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/sig/SigCapture.h"
 
-#include "panel/MeasurementRow.h"
+#include "core/UtcTime.h"
 
 #include <QFile>
 

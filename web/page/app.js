@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The bench page: every redraw arrives on /live as the state (text) and then the screen (PNG);
-// the trend chart keeps the last hour; the controls appear only with the token in the address.
+// The bench page: every redraw arrives on /live as the state (text, with the bench's time of the
+// redraw) and then the screen (PNG); the trend chart keeps the last hour; the controls appear only
+// with the token in the address.
 // With ?broker=ws://HOST:PORT&prefix=PREFIX the page reads the bench's retained state and screen,
 // its measurements and gaps from an MQTT broker over WebSocket instead, read-only.
 'use strict';
@@ -116,6 +117,12 @@ async function FetchSharpScreen(redraw) {
 
 const charts = [];
 const series = [[], [], [], []]; // per address: [t, f, Upp, Urms, Uavg] rows, null values for a break
+// The bench's clock less the browser's, from the newest time the bench sent: every point and the
+// chart's "now" are on the bench's clock, as /trend.json's points are, whatever the browser's says.
+let benchClockOffset = 0;
+
+function BenchNow() { return Date.now() + benchClockOffset; }
+function HeardBenchTime(time) { benchClockOffset = time - Date.now(); }
 
 function MakeCharts() {
   if (typeof Chart === 'undefined') return;
@@ -146,7 +153,7 @@ function AddTrendRow(address, row) {
 }
 
 function DrawCharts() {
-  const now = Date.now();
+  const now = BenchNow();
   charts.forEach((chart, q) => {
     const column = kQuantities[q].column;
     chart.data.datasets.forEach((dataset, address) => {
@@ -174,12 +181,14 @@ async function LoadTrend() {
   } catch (error) { /* the live points still come */ }
 }
 
+// The state on /live carries the bench's time of its redraw.
 function TrendFromState(state) {
-  const now = Date.now();
+  if (Number.isFinite(state.time_ms)) HeardBenchTime(state.time_ms);
+  const time = Number.isFinite(state.time_ms) ? state.time_ms : BenchNow();
   for (const scope of state.scopes) {
     if (!scope.present) continue;
     const v = scope.values;
-    AddTrendRow(scope.address, [now, v.f_Hz, v.Upp_V, v.Urms_V, v.Uavg_V]);
+    AddTrendRow(scope.address, [time, v.f_Hz, v.Upp_V, v.Urms_V, v.Uavg_V]);
   }
 }
 
@@ -302,12 +311,14 @@ function OnBrokerMessage(topics, topic, payload) {
     ShowState(message);
   } else if (topic === topics.gap) {
     const time = Date.parse(message.time_utc);
-    if (Number.isFinite(time)) for (let address = 0; address < series.length; ++address)
-      AddTrendRow(address, [time, null, null, null, null]);
+    if (!Number.isFinite(time)) return;
+    HeardBenchTime(time);
+    for (let address = 0; address < series.length; ++address) AddTrendRow(address, [time, null, null, null, null]);
   } else if (topic.endsWith('/measurement')) {
     const address = message.address;
     const time = Date.parse(message.time_utc);
     if (!Number.isInteger(address) || address < 0 || address >= series.length || !Number.isFinite(time)) return;
+    HeardBenchTime(time);
     AddTrendRow(address, [time, message.f_Hz, message.Upp_V, message.Urms_V, message.Uavg_V]);
   }
 }
@@ -359,7 +370,7 @@ async function CheckCsv() {
   abort.abort();
 }
 
-window.zorvel = {Send, charts, series};
+window.zorvel = {Send, charts, series, BenchNow};
 MakeCharts();
 setInterval(DrawCharts, 2000);
 if (broker) {
