@@ -3,3 +3,4 @@
 zorvel_test(tst_BenchOptions zorvel_app)
 target_compile_definitions(tst_BenchOptions PRIVATE ZORVEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 add_dependencies(tst_BenchOptions zorvel-log zorvel-panel)
+zorvel_test(tst_BenchTitle zorvel_app)

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/Bench.h"
+#include "app/BenchTitle.h"
 #include "app/BenchOptions.h"
 #include "app/ScopeSource.h"
 #include "device/PortList.h"
@@ -271,6 +272,14 @@ int main(int argc, char* argv[]) {
             const QString path = chooser.Resolve(portName);
             return chooser.Simulated() ? path + QStringLiteral(" (simulated scopes)") : path;
         });
+
+    // The title says where the scopes come from and what is happening, after its own text.
+    BenchTitle title(formLcdOSC.Session(), source.Port(), formLcdOSC.windowTitle(),
+                     [&formLcdOSC](const QString& text) { formLcdOSC.setWindowTitle(text); });
+    source.OnReplayEnded([&title, &say] {
+        title.ReplayEnded();
+        say(QStringLiteral("the recording has ended"));
+    });
 
     // --log, --mqtt and --serve: views of the window's polling, side by side with the window.
     if (!bench.StartViews(formLcdOSC.Session()))
