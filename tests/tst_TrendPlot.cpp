@@ -111,9 +111,18 @@ private:
     QString m_program;
     QString Path(const QString& name) const { return m_dir.filePath(name); }
 
-    Run Sig(const QStringList& arguments) const {
+    // limit, when given, is the address space the program runs in: one whose memory grows with
+    // its input fails under it rather than swapping for minutes.
+    Run Sig(const QStringList& arguments, rlim_t limit = 0) const {
         QProcess process;
-        process.start(m_program, QStringList{"plot"} + arguments);
+        if (limit > 0) {
+            const LimitGuard guard(RLIMIT_AS, limit); // the child keeps the limit it starts with
+            if (!guard.Ok())
+                return {};
+            process.start(m_program, QStringList{"plot"} + arguments);
+        } else {
+            process.start(m_program, QStringList{"plot"} + arguments);
+        }
         Run run;
         if (!process.waitForFinished(60000))
             return run;
@@ -358,6 +367,79 @@ private slots:
         QCOMPARE(run.err, expected);
         QCOMPARE(run.exitCode, exitCode);
         QCOMPARE(QFile::exists(output), picture);
+    }
+
+    // Input built to exhaust memory: a name longer than any signal name, a line of millions of
+    // fields, impossible frame times. Each is named and skipped, the rest drawn, all within an
+    // address space of 512 MB.
+    void hostileInput_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("messages"); // "%1" stands for the file's path
+
+        const QByteArray good = kHeader + Row(kStart, 0, 100) + Row(kStart + 1000, 0, 101);
+        const QByteArray longName(100000, 'N');
+        QTest::newRow("a name of 100000 characters") << good + Row(kStart + 2000, 0, 102, longName.constData())
+            << QStringList{"%1: line 4: its name has 100000 characters, more than a signal name can have (65536): skipped"};
+        QByteArray fields;
+        for (int k = 0; k < 15000000; ++k)
+            fields += "1,";
+        fields[fields.size() - 1] = '\n';
+        QTest::newRow("a line of 30 MB of short fields") << good + fields + Row(kStart + 3000, 0, 103)
+            << QStringList{"%1: line 4: 29999999 bytes in 15000000 fields, more than a row can hold (197632 bytes): skipped"};
+        QTest::newRow("a line of 50000 fields") << good + fields.right(100000) + Row(kStart + 3000, 0, 103)
+            << QStringList{"%1: line 4: 50000 fields where a row has 10: skipped"};
+
+        const ChannelRecord wave = [] {
+            ChannelRecord record;
+            record.SetTimeBase(10);
+            record.SetInputRange(3);
+            return record;
+        }();
+        const std::span<const std::uint8_t> frame(wave.bytes.data(), kFrameSize);
+        const std::int64_t huge = std::int64_t{1} << 62;
+        const qsizetype recordSize = static_cast<qsizetype>(kCaptureRecordOverhead + kFrameSize);
+        const QByteArray capture = CaptureHeaderBytes() + CaptureRecordBytes(kStart, 0, frame) +
+                                   CaptureRecordBytes(-huge, 1, frame) + CaptureRecordBytes(huge, 1, frame) +
+                                   CaptureRecordBytes(kStart + 1000, 0, frame);
+        const auto impossible = [](qsizetype offset, std::int64_t time) {
+            return QStringLiteral("%1: the record at offset ") + QString::number(offset) +
+                   QStringLiteral(" has the time %1 ms from 1970, outside the years 0000 to 9999: skipped").arg(time);
+        };
+        QTest::newRow("capture times of -2^62 and 2^62") << capture
+            << QStringList{impossible(kCaptureHeaderSize + recordSize, -huge),
+                           impossible(kCaptureHeaderSize + 2 * recordSize, huge)};
+    }
+    void hostileInput() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, messages);
+        if (!kAddressLimitsWork)
+            QSKIP("no address-space limit under AddressSanitizer");
+        const QString input = Path("hostile.csv");
+        const QString output = Path("hostile.png");
+        WriteAll(input, bytes);
+        QFile::remove(output);
+        const Run run = Sig({input, "--out", output}, rlim_t{512} << 20);
+        QString expected;
+        for (const QString& message : messages)
+            expected += QStringLiteral("zorvel-sig: ") + QString(message).replace(QStringLiteral("%1"), input) + '\n';
+        QCOMPARE(run.err, expected);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY(QFile::exists(output));
+    }
+
+    // A quantity named many times is drawn once: the picture has one chart's default height,
+    // not one per mention.
+    void quantityNamedTwiceIsDrawnOnce() {
+        if (!kAddressLimitsWork)
+            QSKIP("no address-space limit under AddressSanitizer");
+        QStringList names;
+        for (int k = 0; k < 400; ++k)
+            names << (k % 2 == 0 ? "f_Hz" : "Upp_V");
+        const QString output = Path("twice.png");
+        const Run run = Sig({Path("fixture.csv"), "--out", output, "--quantity", names.join(',')}, rlim_t{512} << 20);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.err.isEmpty(), qPrintable(run.err));
+        QCOMPARE(QImage(output).size(), QSize(1200, 500));
     }
 
     // One unusable file among good ones: the others are drawn, and the status says something

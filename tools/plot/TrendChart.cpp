@@ -34,8 +34,14 @@ struct Column {
     bool breakBefore = false;
 };
 
+// A legend shows this many characters of a name at most: a signal name may run to 65536, and
+// laying out such a text takes the chart minutes and gigabytes.
+constexpr qsizetype kLegendName = 60;
+
 QString LegendText(const TrendData& data, int address) {
-    const QString& name = data.Name(address);
+    QString name = data.Name(address);
+    if (name.size() > kLegendName)
+        name = name.left(kLegendName) + QChar(0x2026);
     return name.isEmpty() ? QStringLiteral("address %1").arg(address) : QStringLiteral("%1: %2").arg(address).arg(name);
 }
 
