@@ -10,6 +10,7 @@
 #include "tools/plot/TrendData.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -274,6 +275,73 @@ private slots:
         const AxisUnit got = AxisUnitFor(largest, text);
         QCOMPARE(got.prefix, prefix);
         QCOMPARE(got.factor, factor);
+    }
+
+    // The time axis ticks at round moments: the smallest round step that keeps to the most
+    // ticks asked for, its multiples inside the span, labels with milliseconds or the date only
+    // where the step or the span needs them.
+    void timeTicks_data() {
+        QTest::addColumn<qint64>("from");
+        QTest::addColumn<qint64>("to");
+        QTest::addColumn<int>("most");
+        QTest::addColumn<qint64>("step");
+        QTest::addColumn<QString>("first"); // the first tick's label
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("format");
+        constexpr qint64 kSec = 1000;
+        constexpr qint64 kMin = 60 * kSec;
+        constexpr qint64 kHour = 60 * kMin;
+        constexpr qint64 kDay = 24 * kHour;
+        const qint64 start = kStart;
+        const qint64 odd = start + kHour + 3 * kMin + 46619; // 11:03:46.619
+        QTest::newRow("2.5 ms") << odd << odd + 2 << 7 << qint64{1} << "11:03:46.619" << 3 << "hh:mm:ss.zzz";
+        QTest::newRow("0.9 s") << odd << odd + 900 << 7 << qint64{200} << "11:03:46.800" << 4 << "hh:mm:ss.zzz";
+        QTest::newRow("9 s") << start << start + 9001 << 7 << 2 * kSec << "10:00:00" << 5 << "hh:mm:ss";
+        QTest::newRow("40 s") << odd << odd + 40 * kSec << 7 << 10 * kSec << "11:03:50" << 4 << "hh:mm:ss";
+        QTest::newRow("80 s: 15 s") << odd << odd + 80 * kSec << 7 << 15 * kSec << "11:04:00" << 5 << "hh:mm:ss";
+        QTest::newRow("3 min: 30 s") << odd << odd + 3 * kMin << 7 << 30 * kSec << "11:04:00" << 6 << "hh:mm:ss";
+        QTest::newRow("4.5 min") << odd << odd + 270 * kSec << 7 << kMin << "11:04:00" << 5 << "hh:mm:ss";
+        QTest::newRow("1 h") << odd << odd + kHour << 7 << 10 * kMin << "11:10:00" << 6 << "hh:mm:ss";
+        QTest::newRow("1.5 h: 15 min") << odd << odd + 90 * kMin << 7 << 15 * kMin << "11:15:00" << 6 << "hh:mm:ss";
+        QTest::newRow("3 h: 30 min") << odd << odd + 3 * kHour << 7 << 30 * kMin << "11:30:00" << 6 << "hh:mm:ss";
+        QTest::newRow("10 h: 2 h") << odd << odd + 10 * kHour << 7 << 2 * kHour << "12:00:00" << 5 << "hh:mm:ss";
+        QTest::newRow("12 h: 3 h") << start << start + 12 * kHour - 1 << 5 << 3 * kHour << "12:00:00" << 4 << "hh:mm:ss";
+        QTest::newRow("over midnight, with the date") << start << start + kDay << 7 << 6 * kHour
+                                                       << "2026-12-15 12:00" << 4 << "yyyy-MM-dd hh:mm";
+        QTest::newRow("3 days: 12 h") << odd << odd + 3 * kDay << 7 << 12 * kHour << "2026-12-15 12:00" << 6
+                                      << "yyyy-MM-dd hh:mm";
+        QTest::newRow("a week: days") << odd << odd + 7 * kDay << 7 << kDay << "2026-12-16" << 7 << "yyyy-MM-dd";
+        QTest::newRow("a month: 5 days") << start << start + 30 * kDay << 7 << 5 * kDay << "2026-12-18" << 6 << "yyyy-MM-dd";
+        QTest::newRow("a year: 50 days") << start << start + 365 * kDay << 7 << 50 * kDay << "2027-02-01" << 7
+                                          << "yyyy-MM-dd";
+        QTest::newRow("20 years: 2000 days") << start << start + 7305 * kDay << 7 << 2000 * kDay << "2030-03-27" << 4
+                                             << "yyyy-MM-dd";
+        QTest::newRow("years 0000 to 9999") << qint64{-62167219200000} << qint64{253402300799999} << 7 << 500000 * kDay
+                                            << "0601-01-18" << 7 << "yyyy-MM-dd";
+        QTest::newRow("one tick allowed") << odd << odd + 9 * kSec << 1 << 10 * kSec << "11:03:50" << 1 << "hh:mm:ss";
+        QTest::newRow("before 1970, a tick on the first moment") << qint64{-90 * kSec} << qint64{-10 * kSec} << 7 << 15 * kSec << "23:58:30" << 6
+                                     << "hh:mm:ss";
+    }
+    void timeTicks() {
+        QFETCH(qint64, from);
+        QFETCH(qint64, to);
+        QFETCH(int, most);
+        QFETCH(qint64, step);
+        QFETCH(QString, first);
+        QFETCH(int, count);
+        QFETCH(QString, format);
+        const TimeTicks ticks = ChooseTimeTicks(from, to, most);
+        QCOMPARE(ticks.stepMs, step);
+        QCOMPARE(static_cast<int>(ticks.atMs.size()), count);
+        QCOMPARE(ticks.format, format);
+        QCOMPARE(QDateTime::fromMSecsSinceEpoch(ticks.atMs.front(), Qt::UTC).toString(format), first);
+        for (std::size_t k = 0; k < ticks.atMs.size(); ++k) {
+            QCOMPARE(ticks.atMs[k] % step, qint64{0});
+            QVERIFY(ticks.atMs[k] >= from && ticks.atMs[k] <= to);
+            if (k > 0)
+                QCOMPARE(ticks.atMs[k] - ticks.atMs[k - 1], step);
+        }
+        QVERIFY(ticks.atMs.front() - step < from && ticks.atMs.back() + step > to); // no multiple left out
     }
 
     // The SVG is well-formed XML with the picture's size and the first scope's trace colour.
