@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The frame capture file: records written and read back, torn and damaged records skipped with a
-// message, appends refused on other files, a full disk leaving only whole records.
+// message (a bounded number of lines however many), a file cut while it is read ending the
+// reading with a text, appends refused on other files, a full disk leaving only whole records.
 
 #include "storage/FrameCapture.h"
 #include "testing/FileFixtures.h"

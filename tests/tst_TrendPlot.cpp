@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // zorvel-sig plot: the reduction to buckets, the pixels of a picture drawn from a small log, the
-// SVG, and the messages and exit status for input that is damaged or not a log at all.
+// SVG, the round ticks of the time axis, and the messages and exit status for input that is
+// damaged, built to exhaust memory, or not a log at all.
 
 #include "panel/MeasurementRow.h"
 #include "storage/FrameCapture.h"
