@@ -3,15 +3,17 @@
 
 #include "core/ChannelRecord.h"
 #include "storage/AppendOnlyFile.h"
+#include "storage/ReadOnlyFile.h"
 #include "storage/SignalFile.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QString>
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -74,11 +76,73 @@ struct CapturedFrame {
     std::size_t length = 0;   // 544 or 1024
 };
 
+// Reads the records of a capture in order, a piece at a time, so that a file of any size takes
+// the same memory. A file is read with plain reads, never mapped: one that shrinks while it is
+// read ends sooner, with a line that says so, where a mapping would kill the process.
+// Damaged stretches are reported as they are passed: the first kDamageNamed one line each, the
+// rest in one closing line with their count, so a file of alternating records and junk gives a
+// screenful of messages, not one per stretch.
+class CaptureScanner {
+public:
+    static constexpr int kDamageNamed = 10;
+
+    CaptureScanner() = default;
+    // The bytes of a whole file in memory.
+    explicit CaptureScanner(std::span<const std::uint8_t> bytes);
+    ~CaptureScanner();
+    CaptureScanner(const CaptureScanner&) = delete;
+    CaptureScanner& operator=(const CaptureScanner&) = delete;
+
+    // Opens path and reads its header: the file layer's text, or why it is not a capture file.
+    FileResult Open(const QString& path);
+    // The size the file had when it was opened.
+    qint64 Size() const { return static_cast<qint64>(m_size); }
+    // Not a capture file at all: Next() finds nothing.
+    const QString& Error() const { return m_error; }
+
+    // The next whole record with a good checksum, and its bytes into record when one is given;
+    // nothing at the end of the file.
+    std::optional<CapturedFrame> Next(ChannelRecord* record = nullptr);
+    // What was skipped since the last call, one line each; the closing lines come with the end.
+    std::vector<QString> TakeSkipped();
+    // Back to the first record, for a second pass; what was skipped is reported again.
+    void Rewind();
+
+    // The record of frame read from the file now (not through the scan's buffer): nothing, and
+    // error saying why, when the file has shrunk or changed since the frame was found.
+    std::optional<ChannelRecord> ReadRecord(const CapturedFrame& frame, QString& error) const;
+
+private:
+    void Start();
+    std::span<const std::uint8_t> At(std::size_t offset, std::size_t count);
+    std::optional<CapturedFrame> RecordAt(std::size_t offset, ChannelRecord* record);
+    std::size_t NextRecord(std::size_t from);
+    void Skip(std::size_t from, std::size_t to);
+    void Finish();
+
+    std::unique_ptr<ReadOnlyFile> m_file; // none when the bytes are in memory
+    std::span<const std::uint8_t> m_memory;
+    std::vector<std::uint8_t> m_buffer; // a piece of the file from m_bufferStart on
+    std::size_t m_bufferStart = 0;
+    std::size_t m_bufferLength = 0;
+    std::size_t m_size = 0;      // what the file had when opened
+    std::size_t m_readable = 0;  // what it still has: less once it was found to have shrunk
+    std::size_t m_offset = 0;
+    bool m_done = false;
+    QString m_error;
+    std::vector<QString> m_skipped;
+    int m_named = 0;
+    std::size_t m_unnamed = 0; // damaged stretches counted, not named
+    std::size_t m_unnamedBytes = 0;
+    std::size_t m_unnamedFrom = 0;
+    std::size_t m_unnamedTo = 0;
+};
+
 // The records found in the bytes of a capture file, and what was skipped.
 struct CaptureScan {
     QString error;                  // not a capture file at all; nothing else is filled
     std::vector<CapturedFrame> frames;
-    std::vector<QString> skipped;   // a damaged header, and one line per stretch that is not a whole record
+    std::vector<QString> skipped;   // a damaged header, then damaged stretches as CaptureScanner reports them
 };
 // A damaged header is reported and the records are looked for from byte 16 on, where this
 // version's header always ends.
@@ -87,22 +151,27 @@ CaptureScan ScanCapture(std::span<const std::uint8_t> bytes);
 // The frame's bytes in a channel record: the payload at its start, zero after it.
 ChannelRecord CapturedRecord(std::span<const std::uint8_t> bytes, const CapturedFrame& frame);
 
-// A capture file opened for reading; the file is mapped, not read into memory.
+// A capture file opened for reading frames in any order: where each record lies is kept (32
+// bytes a frame), a record's bytes are read from the file when asked for.
 class CaptureReader {
 public:
     // Fails with the file layer's text, or with a reason when the file is not a capture file.
     FileResult Open(const QString& path);
 
-    const std::vector<CapturedFrame>& Frames() const { return m_scan.frames; }
-    const std::vector<QString>& Skipped() const { return m_scan.skipped; }
-    qint64 Size() const { return static_cast<qint64>(m_bytes.size()); }
-    ChannelRecord Record(std::size_t index) const { return CapturedRecord(m_bytes, m_scan.frames.at(index)); }
+    const std::vector<CapturedFrame>& Frames() const { return m_frames; }
+    const std::vector<QString>& Skipped() const { return m_skipped; }
+    qint64 Size() const { return m_scanner.Size(); }
+    // Frame index's record, read now. When the file has shrunk or changed since it was opened
+    // the record is empty and Error() says what happened: the reading should end there.
+    ChannelRecord Record(std::size_t index) const;
+    // Why the last Record() failed; empty when it did not.
+    const QString& Error() const { return m_error; }
 
 private:
-    QFile m_file;
-    QByteArray m_copy; // used when the file cannot be mapped
-    std::span<const std::uint8_t> m_bytes;
-    CaptureScan m_scan;
+    CaptureScanner m_scanner;
+    std::vector<CapturedFrame> m_frames;
+    std::vector<QString> m_skipped;
+    mutable QString m_error; // a read of the file, not the reader's content, failed
 };
 
 // Appends frames to a capture file: a new or empty file gets the header first; an existing

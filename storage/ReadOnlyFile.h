@@ -24,6 +24,11 @@ public:
     std::size_t Read(std::uint8_t* data, std::size_t size);
     // One read of at most size bytes: what the file has now, 0 at its end.
     std::size_t ReadSome(std::uint8_t* data, std::size_t size);
+    // Reads from offset on until size bytes are in, the file ends or a read fails, without
+    // moving the file position: a file that shrinks under the reader gives fewer bytes.
+    std::size_t ReadAt(std::uint64_t offset, std::uint8_t* data, std::size_t size);
+    // The file's size now; -1 when it cannot be told (Error() then says why).
+    std::int64_t Size();
 
 private:
     void Close();

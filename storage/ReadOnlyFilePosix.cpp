@@ -58,6 +58,32 @@ std::size_t ReadOnlyFile::ReadSome(std::uint8_t* data, std::size_t size) {
     }
 }
 
+std::size_t ReadOnlyFile::ReadAt(std::uint64_t offset, std::uint8_t* data, std::size_t size) {
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::pread(m_fd, data + got, size - got, static_cast<off_t>(offset + got));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            m_error = errno;
+            break;
+        }
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    return got;
+}
+
+std::int64_t ReadOnlyFile::Size() {
+    struct stat info {};
+    if (::fstat(m_fd, &info) != 0) {
+        m_error = errno;
+        return -1;
+    }
+    return static_cast<std::int64_t>(info.st_size);
+}
+
 void ReadOnlyFile::Close() {
     if (m_fd >= 0)
         ::close(m_fd);

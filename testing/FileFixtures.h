@@ -23,6 +23,14 @@ inline void WriteAll(const QString& path, const QByteArray& bytes) {
     QCOMPARE(file.write(bytes), bytes.size());
 }
 
+// Whether a lowered RLIMIT_AS can hold this build's programs: AddressSanitizer reserves terabytes
+// of address space at start, so a sanitized build cannot run under such a limit at all.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressLimitsWork = false;
+#else
+inline constexpr bool kAddressLimitsWork = true;
+#endif
+
 // Lowers a resource limit for the life of the object; the limit is back when it ends.
 class LimitGuard {
 public:

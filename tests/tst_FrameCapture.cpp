@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The frame capture file: records written and read back, torn and damaged records skipped with a
-// message, appends refused on other files, a full disk leaving only whole records.
+// message (a bounded number of lines however many), a file cut while it is read ending the
+// reading with a text, appends refused on other files, a full disk leaving only whole records.
 
 #include "storage/FrameCapture.h"
 #include "testing/FileFixtures.h"
@@ -236,6 +237,118 @@ private slots:
         const CaptureScan scan = ScanCapture(Bytes(bytes));
         QVERIFY(!scan.error.isEmpty());
         QVERIFY(scan.frames.empty());
+    }
+
+    // Junk after every record: the first stretches are named one line each, the rest are counted
+    // in one closing line, so the messages stay a screenful whatever the file's size.
+    void manyDamagedStretchesGiveBoundedMessages() {
+        constexpr int kRecords = 3000;
+        const QByteArray junk("\x01\x02junk ZFR", 12); // a marker cut short among the junk
+        QByteArray file = CaptureHeaderBytes();
+        const qsizetype recordSize = static_cast<qsizetype>(kCaptureRecordOverhead + kFrameSize);
+        for (int k = 0; k < kRecords; ++k)
+            file += CaptureRecordBytes(k, k % 4, Bytes(Payload(kFrameSize, k))) + junk;
+        const CaptureScan scan = ScanCapture(Bytes(file));
+        QCOMPARE(scan.frames.size(), std::size_t{kRecords});
+        QCOMPARE(scan.skipped.size(), std::size_t{CaptureScanner::kDamageNamed + 1});
+        const qsizetype firstJunk = static_cast<qsizetype>(kCaptureHeaderSize) + recordSize;
+        QCOMPARE(scan.skipped[0], QStringLiteral("12 bytes at offset %1 are not a whole record: ignored").arg(firstJunk));
+        const qsizetype unnamedFrom = firstJunk + CaptureScanner::kDamageNamed * (recordSize + junk.size());
+        QCOMPARE(scan.skipped.back(),
+                 QStringLiteral("%1 more stretches that are not whole records, %2 bytes in all between offsets %3 and %4: "
+                                "ignored")
+                     .arg(kRecords - CaptureScanner::kDamageNamed)
+                     .arg((kRecords - CaptureScanner::kDamageNamed) * junk.size())
+                     .arg(unnamedFrom)
+                     .arg(file.size()));
+    }
+
+    // A capture cut short while it is read (the replay of a file another program truncates):
+    // the read that finds the record gone gets an empty record and a text, not a signal; the
+    // frames read before stay as they were.
+    void fileCutBetweenTwoReads() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("shrinking.cap");
+        QByteArray file = SampleFile();
+        for (int k = 0; k < 20; ++k) // the last record pages past the first
+            file += CaptureRecordBytes(k, 1, Bytes(Payload(kFrameSize, k)));
+        WriteAll(path, file);
+        CaptureReader reader;
+        QVERIFY(reader.Open(path).Ok());
+        const ChannelRecord first = reader.Record(0);
+        QVERIFY(reader.Error().isEmpty());
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(first.bytes.data()), kFrameSize), Sample()[0].payload);
+        QVERIFY(QFile::resize(path, kCaptureHeaderSize));
+        const ChannelRecord last = reader.Record(reader.Frames().size() - 1);
+        QVERIFY(!last.IsPresent());
+        QCOMPARE(reader.Error(), QStringLiteral("the file has shrunk to 16 bytes since it was opened: the record at "
+                                                "offset %1 is gone")
+                                     .arg(file.size() - static_cast<qsizetype>(kCaptureRecordOverhead + kFrameSize)));
+        // Rewritten in place with other bytes: the record read is not taken for the one found.
+        WriteAll(path, SampleFile().replace(static_cast<qsizetype>(kCaptureHeaderSize + 20), 1, "?"));
+        QVERIFY(!reader.Record(0).IsPresent());
+        QCOMPARE(reader.Error(), QStringLiteral("the record at offset 16 has changed since the file was opened"));
+        const ChannelRecord unchanged = reader.Record(1);
+        QVERIFY(reader.Error().isEmpty());
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(unchanged.bytes.data()), kFrameSize), Sample()[1].payload);
+    }
+
+    // A file far longer than the scan's buffer cut short in the middle of a scan: the scan ends
+    // where the file now ends and says so.
+    void fileCutDuringAScan() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("long.cap");
+        constexpr int kRecords = 2000; // about 1.1 MB, several pieces of the scan's buffer
+        QByteArray file = CaptureHeaderBytes();
+        for (int k = 0; k < kRecords; ++k)
+            file += CaptureRecordBytes(k, 0, Bytes(Payload(kFrameSize, k)));
+        WriteAll(path, file);
+        CaptureScanner scanner;
+        QVERIFY(scanner.Open(path).Ok());
+        int found = 0;
+        while (scanner.Next())
+            if (++found == 10)
+                QVERIFY(QFile::resize(path, kCaptureHeaderSize));
+        QVERIFY2(found < kRecords, qPrintable(QString::number(found)));
+        const std::vector<QString> skipped = scanner.TakeSkipped();
+        QVERIFY(!skipped.empty());
+        QVERIFY2(skipped[0].startsWith(QStringLiteral("the file ends at byte ")) &&
+                     skipped[0].endsWith(QStringLiteral(" where it had %1 bytes when it was opened (it was cut while it "
+                                                        "was read); the rest is not read")
+                                             .arg(file.size())),
+                 qPrintable(skipped[0]));
+    }
+
+    // A scan from a file gives what a scan of the same bytes in memory gives, damage included,
+    // and a second pass gives it again.
+    void fileScanMatchesMemoryScan() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("mixed.cap");
+        QByteArray file = CaptureHeaderBytes();
+        for (int k = 0; k < 700; ++k) { // records across the borders of the scan's pieces
+            file += CaptureRecordBytes(k, k % 5 == 4 ? 4 : k % 4, Bytes(Payload(k % 5 == 4 ? kRecordSize : kFrameSize, k)));
+            if (k % 97 == 0)
+                file += QByteArray("ZFRM", 4) + QByteArray(k, 'x');
+        }
+        file += CaptureRecordBytes(1, 1, Bytes(Payload(kFrameSize, 1))).left(300);
+        WriteAll(path, file);
+        const CaptureScan expected = ScanCapture(Bytes(file));
+        CaptureScanner scanner;
+        QVERIFY(scanner.Open(path).Ok());
+        for (int pass = 0; pass < 2; ++pass) {
+            std::size_t k = 0;
+            ChannelRecord record;
+            while (const auto frame = scanner.Next(&record)) {
+                QVERIFY(k < expected.frames.size());
+                QCOMPARE(frame->offset, expected.frames[k].offset);
+                QCOMPARE(frame->timeMs, expected.frames[k].timeMs);
+                QVERIFY(record.bytes == CapturedRecord(Bytes(file), expected.frames[k]).bytes);
+                ++k;
+            }
+            QCOMPARE(k, expected.frames.size());
+            QCOMPARE(scanner.TakeSkipped(), expected.skipped);
+            scanner.Rewind();
+        }
     }
 
     // The file-size limit falls inside the fourth record: three whole records stay, the fourth

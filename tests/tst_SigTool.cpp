@@ -3,6 +3,7 @@
 #include "measure/MeasureSignal.h"
 #include "storage/FrameCapture.h"
 #include "storage/SignalFile.h"
+#include "testing/FileFixtures.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -79,6 +80,25 @@ private:
             return run;
         run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
         run.out = QString::fromUtf8(process.readAllStandardOutput());
+        run.err = QString::fromUtf8(process.readAllStandardError());
+        return run;
+    }
+
+    // The program run with its address space limited to limit bytes, its standard output going
+    // to the file outFile: a program whose memory grows with its input fails under the limit.
+    Run SigLimited(const QStringList& arguments, rlim_t limit, const QString& outFile) const {
+        QProcess process;
+        process.setStandardOutputFile(outFile);
+        {
+            const LimitGuard guard(RLIMIT_AS, limit); // the child keeps the limit it starts with
+            if (!guard.Ok())
+                return {};
+            process.start(m_program, arguments);
+        }
+        Run run;
+        if (!process.waitForFinished(60000))
+            return run;
+        run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
         run.err = QString::fromUtf8(process.readAllStandardError());
         return run;
     }
@@ -200,6 +220,71 @@ private slots:
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.out, QStringLiteral("0\t6.00us\t167kHz\t1.04V\t1.14V\t938mV\n1\t3.41ms\t293Hz\t111mV\t11.3V\t22.5V\n"));
         QVERIFY2(run.err.contains("the last 554 bytes (from offset 1144) are not a whole record: ignored"), qPrintable(run.err));
+    }
+
+    // A long capture is read and written a frame at a time: each command runs in an address
+    // space of 192 MB, where holding its output or its frames would not fit (about 120 MB of CSV).
+    void longCaptureInFlatMemory_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("lastLine");
+        constexpr int kLast = 9999;
+        QTest::newRow("csv to standard output") << QStringList{"csv"} << QStringLiteral("%1,511,").arg(kLast);
+        QTest::newRow("csv to a file") << QStringList{"csv", "-o", Path("long.csv")} << QString();
+        QTest::newRow("info") << QStringList{"info"} << QStringLiteral("frame %1: ").arg(kLast);
+        QTest::newRow("measure") << QStringList{"measure"} << QStringLiteral("%1\t3.41ms\t293Hz").arg(kLast);
+    }
+    void longCaptureInFlatMemory() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, lastLine);
+        if (!kAddressLimitsWork)
+            QSKIP("no address-space limit under AddressSanitizer");
+        constexpr int kFrames = 10000;
+        const QString capture = Path("long.cap");
+        if (!QFile::exists(capture)) {
+            const ChannelRecord wave = SquareWave();
+            const std::span<const std::uint8_t> frame(wave.bytes.data(), kFrameSize);
+            QByteArray bytes = CaptureHeaderBytes();
+            for (int k = 0; k < kFrames; ++k)
+                bytes += CaptureRecordBytes(1797328800000 + k * 100, k % 4, frame);
+            Write("long.cap", bytes);
+        }
+        arguments.insert(1, capture);
+        const QString out = Path("long.out");
+        const Run run = SigLimited(arguments, rlim_t{192} << 20, out);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.err.isEmpty(), qPrintable(run.err));
+        QFile file(lastLine.isEmpty() ? Path("long.csv") : out);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.size() > 1000);
+        QVERIFY(file.seek(file.size() - 1000));
+        const QString tail = QString::fromUtf8(file.readAll());
+        const QString last = tail.split('\n', Qt::SkipEmptyParts).last();
+        QVERIFY2(last.startsWith(lastLine.isEmpty() ? QStringLiteral("%1,511,").arg(kFrames - 1) : lastLine), qPrintable(last));
+        QFile::remove(Path("long.csv"));
+    }
+
+    // A capture of records and junk by turns: the first damaged stretches named, the rest in a
+    // closing count, whatever the number of stretches; every record is still read.
+    void damageReportedInBoundedLines() {
+        constexpr int kRecords = 5000;
+        const ChannelRecord wave = SquareWave();
+        const std::span<const std::uint8_t> frame(wave.bytes.data(), kFrameSize);
+        QByteArray bytes = CaptureHeaderBytes();
+        for (int k = 0; k < kRecords; ++k)
+            bytes += CaptureRecordBytes(1797328800000 + k * 100, 0, frame) + QByteArray("junk ZFRM\x02", 10);
+        Write("alternating.cap", bytes);
+        const Run run = Sig({"measure", Path("alternating.cap")});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out.count('\n'), kRecords);
+        const QStringList lines = run.err.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), CaptureScanner::kDamageNamed + 1);
+        QCOMPARE(lines.first(), QStringLiteral("zorvel-sig: %1: 10 bytes at offset %2 are not a whole record: ignored")
+                                    .arg(Path("alternating.cap"))
+                                    .arg(kCaptureHeaderSize + kCaptureRecordOverhead + kFrameSize));
+        QVERIFY2(lines.last().contains(QStringLiteral(": %1 more stretches that are not whole records, %2 bytes in all")
+                                           .arg(kRecords - CaptureScanner::kDamageNamed)
+                                           .arg((kRecords - CaptureScanner::kDamageNamed) * 10)),
+                 qPrintable(lines.last()));
     }
 
     void infoDescribesEveryRecord() {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // zorvel-sig plot: the reduction to buckets, the pixels of a picture drawn from a small log, the
-// SVG, and the messages and exit status for input that is damaged or not a log at all.
+// SVG, the round ticks of the time axis, and the messages and exit status for input that is
+// damaged, built to exhaust memory, or not a log at all.
 
 #include "panel/MeasurementRow.h"
 #include "storage/FrameCapture.h"
@@ -10,6 +11,7 @@
 #include "tools/plot/TrendData.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -111,9 +113,18 @@ private:
     QString m_program;
     QString Path(const QString& name) const { return m_dir.filePath(name); }
 
-    Run Sig(const QStringList& arguments) const {
+    // limit, when given, is the address space the program runs in: one whose memory grows with
+    // its input fails under it rather than swapping for minutes.
+    Run Sig(const QStringList& arguments, rlim_t limit = 0) const {
         QProcess process;
-        process.start(m_program, QStringList{"plot"} + arguments);
+        if (limit > 0) {
+            const LimitGuard guard(RLIMIT_AS, limit); // the child keeps the limit it starts with
+            if (!guard.Ok())
+                return {};
+            process.start(m_program, QStringList{"plot"} + arguments);
+        } else {
+            process.start(m_program, QStringList{"plot"} + arguments);
+        }
         Run run;
         if (!process.waitForFinished(60000))
             return run;
@@ -267,6 +278,73 @@ private slots:
         QCOMPARE(got.factor, factor);
     }
 
+    // The time axis ticks at round moments: the smallest round step that keeps to the most
+    // ticks asked for, its multiples inside the span, labels with milliseconds or the date only
+    // where the step or the span needs them.
+    void timeTicks_data() {
+        QTest::addColumn<qint64>("from");
+        QTest::addColumn<qint64>("to");
+        QTest::addColumn<int>("most");
+        QTest::addColumn<qint64>("step");
+        QTest::addColumn<QString>("first"); // the first tick's label
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("format");
+        constexpr qint64 kSec = 1000;
+        constexpr qint64 kMin = 60 * kSec;
+        constexpr qint64 kHour = 60 * kMin;
+        constexpr qint64 kDay = 24 * kHour;
+        const qint64 start = kStart;
+        const qint64 odd = start + kHour + 3 * kMin + 46619; // 11:03:46.619
+        QTest::newRow("2.5 ms") << odd << odd + 2 << 7 << qint64{1} << "11:03:46.619" << 3 << "hh:mm:ss.zzz";
+        QTest::newRow("0.9 s") << odd << odd + 900 << 7 << qint64{200} << "11:03:46.800" << 4 << "hh:mm:ss.zzz";
+        QTest::newRow("9 s") << start << start + 9001 << 7 << 2 * kSec << "10:00:00" << 5 << "hh:mm:ss";
+        QTest::newRow("40 s") << odd << odd + 40 * kSec << 7 << 10 * kSec << "11:03:50" << 4 << "hh:mm:ss";
+        QTest::newRow("80 s: 15 s") << odd << odd + 80 * kSec << 7 << 15 * kSec << "11:04:00" << 5 << "hh:mm:ss";
+        QTest::newRow("3 min: 30 s") << odd << odd + 3 * kMin << 7 << 30 * kSec << "11:04:00" << 6 << "hh:mm:ss";
+        QTest::newRow("4.5 min") << odd << odd + 270 * kSec << 7 << kMin << "11:04:00" << 5 << "hh:mm:ss";
+        QTest::newRow("1 h") << odd << odd + kHour << 7 << 10 * kMin << "11:10:00" << 6 << "hh:mm:ss";
+        QTest::newRow("1.5 h: 15 min") << odd << odd + 90 * kMin << 7 << 15 * kMin << "11:15:00" << 6 << "hh:mm:ss";
+        QTest::newRow("3 h: 30 min") << odd << odd + 3 * kHour << 7 << 30 * kMin << "11:30:00" << 6 << "hh:mm:ss";
+        QTest::newRow("10 h: 2 h") << odd << odd + 10 * kHour << 7 << 2 * kHour << "12:00:00" << 5 << "hh:mm:ss";
+        QTest::newRow("12 h: 3 h") << start << start + 12 * kHour - 1 << 5 << 3 * kHour << "12:00:00" << 4 << "hh:mm:ss";
+        QTest::newRow("over midnight, with the date") << start << start + kDay << 7 << 6 * kHour
+                                                       << "2026-12-15 12:00" << 4 << "yyyy-MM-dd hh:mm";
+        QTest::newRow("3 days: 12 h") << odd << odd + 3 * kDay << 7 << 12 * kHour << "2026-12-15 12:00" << 6
+                                      << "yyyy-MM-dd hh:mm";
+        QTest::newRow("a week: days") << odd << odd + 7 * kDay << 7 << kDay << "2026-12-16" << 7 << "yyyy-MM-dd";
+        QTest::newRow("a month: 5 days") << start << start + 30 * kDay << 7 << 5 * kDay << "2026-12-18" << 6 << "yyyy-MM-dd";
+        QTest::newRow("a year: 50 days") << start << start + 365 * kDay << 7 << 50 * kDay << "2027-02-01" << 7
+                                          << "yyyy-MM-dd";
+        QTest::newRow("20 years: 2000 days") << start << start + 7305 * kDay << 7 << 2000 * kDay << "2030-03-27" << 4
+                                             << "yyyy-MM-dd";
+        QTest::newRow("years 0000 to 9999") << qint64{-62167219200000} << qint64{253402300799999} << 7 << 500000 * kDay
+                                            << "0601-01-18" << 7 << "yyyy-MM-dd";
+        QTest::newRow("one tick allowed") << odd << odd + 9 * kSec << 1 << 10 * kSec << "11:03:50" << 1 << "hh:mm:ss";
+        QTest::newRow("before 1970, a tick on the first moment") << qint64{-90 * kSec} << qint64{-10 * kSec} << 7 << 15 * kSec << "23:58:30" << 6
+                                     << "hh:mm:ss";
+    }
+    void timeTicks() {
+        QFETCH(qint64, from);
+        QFETCH(qint64, to);
+        QFETCH(int, most);
+        QFETCH(qint64, step);
+        QFETCH(QString, first);
+        QFETCH(int, count);
+        QFETCH(QString, format);
+        const TimeTicks ticks = ChooseTimeTicks(from, to, most);
+        QCOMPARE(ticks.stepMs, step);
+        QCOMPARE(static_cast<int>(ticks.atMs.size()), count);
+        QCOMPARE(ticks.format, format);
+        QCOMPARE(QDateTime::fromMSecsSinceEpoch(ticks.atMs.front(), Qt::UTC).toString(format), first);
+        for (std::size_t k = 0; k < ticks.atMs.size(); ++k) {
+            QCOMPARE(ticks.atMs[k] % step, qint64{0});
+            QVERIFY(ticks.atMs[k] >= from && ticks.atMs[k] <= to);
+            if (k > 0)
+                QCOMPARE(ticks.atMs[k] - ticks.atMs[k - 1], step);
+        }
+        QVERIFY(ticks.atMs.front() - step < from && ticks.atMs.back() + step > to); // no multiple left out
+    }
+
     // The SVG is well-formed XML with the picture's size and the first scope's trace colour.
     void svgParses() {
         const Run run = Sig({Path("fixture.csv"), "--out", Path("trend.svg"), "--size", "900x600"});
@@ -361,6 +439,79 @@ private slots:
         QCOMPARE(run.err, expected);
         QCOMPARE(run.exitCode, exitCode);
         QCOMPARE(QFile::exists(output), picture);
+    }
+
+    // Input built to exhaust memory: a name longer than any signal name, a line of millions of
+    // fields, impossible frame times. Each is named and skipped, the rest drawn, all within an
+    // address space of 512 MB.
+    void hostileInput_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("messages"); // "%1" stands for the file's path
+
+        const QByteArray good = kHeader + Row(kStart, 0, 100) + Row(kStart + 1000, 0, 101);
+        const QByteArray longName(100000, 'N');
+        QTest::newRow("a name of 100000 characters") << good + Row(kStart + 2000, 0, 102, longName.constData())
+            << QStringList{"%1: line 4: its name has 100000 characters, more than a signal name can have (65536): skipped"};
+        QByteArray fields;
+        for (int k = 0; k < 15000000; ++k)
+            fields += "1,";
+        fields[fields.size() - 1] = '\n';
+        QTest::newRow("a line of 30 MB of short fields") << good + fields + Row(kStart + 3000, 0, 103)
+            << QStringList{"%1: line 4: 29999999 bytes in 15000000 fields, more than a row can hold (197632 bytes): skipped"};
+        QTest::newRow("a line of 50000 fields") << good + fields.right(100000) + Row(kStart + 3000, 0, 103)
+            << QStringList{"%1: line 4: 50000 fields where a row has 10: skipped"};
+
+        const ChannelRecord wave = [] {
+            ChannelRecord record;
+            record.SetTimeBase(10);
+            record.SetInputRange(3);
+            return record;
+        }();
+        const std::span<const std::uint8_t> frame(wave.bytes.data(), kFrameSize);
+        const std::int64_t huge = std::int64_t{1} << 62;
+        const qsizetype recordSize = static_cast<qsizetype>(kCaptureRecordOverhead + kFrameSize);
+        const QByteArray capture = CaptureHeaderBytes() + CaptureRecordBytes(kStart, 0, frame) +
+                                   CaptureRecordBytes(-huge, 1, frame) + CaptureRecordBytes(huge, 1, frame) +
+                                   CaptureRecordBytes(kStart + 1000, 0, frame);
+        const auto impossible = [](qsizetype offset, std::int64_t time) {
+            return QStringLiteral("%1: the record at offset ") + QString::number(offset) +
+                   QStringLiteral(" has the time %1 ms from 1970, outside the years 0000 to 9999: skipped").arg(time);
+        };
+        QTest::newRow("capture times of -2^62 and 2^62") << capture
+            << QStringList{impossible(kCaptureHeaderSize + recordSize, -huge),
+                           impossible(kCaptureHeaderSize + 2 * recordSize, huge)};
+    }
+    void hostileInput() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, messages);
+        if (!kAddressLimitsWork)
+            QSKIP("no address-space limit under AddressSanitizer");
+        const QString input = Path("hostile.csv");
+        const QString output = Path("hostile.png");
+        WriteAll(input, bytes);
+        QFile::remove(output);
+        const Run run = Sig({input, "--out", output}, rlim_t{512} << 20);
+        QString expected;
+        for (const QString& message : messages)
+            expected += QStringLiteral("zorvel-sig: ") + QString(message).replace(QStringLiteral("%1"), input) + '\n';
+        QCOMPARE(run.err, expected);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY(QFile::exists(output));
+    }
+
+    // A quantity named many times is drawn once: the picture has one chart's default height,
+    // not one per mention.
+    void quantityNamedTwiceIsDrawnOnce() {
+        if (!kAddressLimitsWork)
+            QSKIP("no address-space limit under AddressSanitizer");
+        QStringList names;
+        for (int k = 0; k < 400; ++k)
+            names << (k % 2 == 0 ? "f_Hz" : "Upp_V");
+        const QString output = Path("twice.png");
+        const Run run = Sig({Path("fixture.csv"), "--out", output, "--quantity", names.join(',')}, rlim_t{512} << 20);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.err.isEmpty(), qPrintable(run.err));
+        QCOMPARE(QImage(output).size(), QSize(1200, 500));
     }
 
     // One unusable file among good ones: the others are drawn, and the status says something

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <optional>
@@ -68,7 +69,9 @@ QString ParseList(const std::string& text, PlotArguments& args, bool quantities)
             if (!quantity)
                 return QStringLiteral("--quantity takes T_s, f_Hz, Uavg_V, Urms_V and Upp_V, not \"%1\"")
                     .arg(QString::fromStdString(item));
-            chosen.push_back(*quantity);
+            // A quantity named twice is drawn once, where it was first named.
+            if (std::find(chosen.begin(), chosen.end(), *quantity) == chosen.end())
+                chosen.push_back(*quantity);
         } else {
             const std::optional<int> address = WholeNumber(item);
             if (!address || *address < 0 || *address >= kAddressCount)
@@ -165,6 +168,14 @@ int RunPlotCommand(int& argc, char** argv, const std::vector<std::string>& words
     qputenv("TZ", "UTC");
     if (!args.sizeGiven)
         args.options.size = {kDefaultWidth, kChartHeight * static_cast<int>(args.options.quantities.size())};
+    // The whole picture, once its charts are counted, keeps to the limits --size has.
+    if (const QSize size = args.options.size; size.width() > kLargest || size.height() > kLargest) {
+        PrintError(QStringLiteral("a picture of %1 x %2 pixels is larger than %3 x %3 (try zorvel-sig plot --help)")
+                       .arg(size.width())
+                       .arg(size.height())
+                       .arg(kLargest));
+        return kExitUsage;
+    }
     args.options.fromMs = args.filter.fromMs;
     args.options.toMs = args.filter.toMs;
 

@@ -7,7 +7,7 @@
 #include <QChart>
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDateTimeAxis>
+#include <QCategoryAxis>
 #include <QGraphicsLayout>
 #include <QGraphicsScene>
 #include <QLegend>
@@ -34,8 +34,14 @@ struct Column {
     bool breakBefore = false;
 };
 
+// A legend shows this many characters of a name at most: a signal name may run to 65536, and
+// laying out such a text takes the chart minutes and gigabytes.
+constexpr qsizetype kLegendName = 60;
+
 QString LegendText(const TrendData& data, int address) {
-    const QString& name = data.Name(address);
+    QString name = data.Name(address);
+    if (name.size() > kLegendName)
+        name = name.left(kLegendName) + QChar(0x2026);
     return name.isEmpty() ? QStringLiteral("address %1").arg(address) : QStringLiteral("%1: %2").arg(address).arg(name);
 }
 
@@ -141,13 +147,35 @@ void Settle(QChart& chart) {
     chart.layout()->activate();
 }
 
-QString TimeFormat(std::int64_t span) {
-    constexpr std::int64_t kDay = 86400000;
-    if (span <= 120000)
-        return QStringLiteral("hh:mm:ss.zzz");
-    if (span <= 2 * kDay)
-        return QStringLiteral("hh:mm:ss");
-    return QStringLiteral("yyyy-MM-dd hh:mm");
+constexpr std::int64_t kSecond = 1000;
+constexpr std::int64_t kMinute = 60 * kSecond;
+constexpr std::int64_t kHour = 60 * kMinute;
+constexpr std::int64_t kDay = 24 * kHour;
+
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0 && (a < 0) != (b < 0)) ? 1 : 0); }
+
+// The round steps of a time axis, smallest first.
+std::int64_t StepAt(std::size_t k) {
+    static constexpr std::array<std::int64_t, 30> kSteps = {
+        1, 2, 5, 10, 20, 50, 100, 200, 500,
+        kSecond, 2 * kSecond, 5 * kSecond, 10 * kSecond, 15 * kSecond, 30 * kSecond,
+        kMinute, 2 * kMinute, 5 * kMinute, 10 * kMinute, 15 * kMinute, 30 * kMinute,
+        kHour, 2 * kHour, 3 * kHour, 6 * kHour, 12 * kHour,
+        kDay, 2 * kDay, 5 * kDay, 10 * kDay};
+    if (k < kSteps.size())
+        return kSteps[k];
+    // Past the table days go on 20, 50, 100, 200, 500, ...
+    static constexpr std::array<std::int64_t, 3> kMantissas = {2, 5, 10};
+    const std::size_t past = k - kSteps.size();
+    std::int64_t step = kMantissas[past % 3] * 10 * kDay;
+    for (std::size_t d = 0; d < past / 3; ++d)
+        step *= 10;
+    return step;
+}
+
+// How many multiples of step lie from from to to, both included.
+std::int64_t MultiplesIn(std::int64_t from, std::int64_t to, std::int64_t step) {
+    return FloorDiv(to, step) - (FloorDiv(from - 1, step) + 1) + 1;
 }
 
 // One chart of the picture, laid out at rect of the scene.
@@ -182,11 +210,15 @@ ChartGeometry BuildChart(QGraphicsScene& scene, const TrendData& data, Quantity 
                              .arg(QString::fromUtf8(QuantitySymbol(quantity).data()), unit.prefix,
                                   QString::fromUtf8(QuantityUnit(quantity).data()));
 
-    auto* x = new QDateTimeAxis;
-    x->setRange(QDateTime::fromMSecsSinceEpoch(from), QDateTime::fromMSecsSinceEpoch(to));
-    x->setFormat(TimeFormat(to - from));
-    x->setTickCount(std::max(2, static_cast<int>(rect.width() / 170)));
-    x->setTitleText(QStringLiteral("time (UTC), %1").arg(QDateTime::fromMSecsSinceEpoch(from).toString(QStringLiteral("yyyy-MM-dd"))));
+    // Milliseconds on a value axis, with a tick and a label at each multiple of a round step.
+    auto* x = new QCategoryAxis;
+    x->setRange(static_cast<double>(from), static_cast<double>(to));
+    x->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    const TimeTicks ticks = ChooseTimeTicks(from, to, std::max(2, static_cast<int>(rect.width() / 170)));
+    x->setStartValue(static_cast<double>(from) - 1);
+    for (const std::int64_t at : ticks.atMs)
+        x->append(QDateTime::fromMSecsSinceEpoch(at, Qt::UTC).toString(ticks.format), static_cast<double>(at));
+    x->setTitleText(QStringLiteral("time (UTC), %1").arg(QDateTime::fromMSecsSinceEpoch(from, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd"))));
     chart->addAxis(x, Qt::AlignBottom);
     auto* y = new QValueAxis;
     double yLow = low.value_or(0) / unit.factor;
@@ -240,6 +272,28 @@ std::vector<ChartGeometry> BuildCharts(QGraphicsScene& scene, const TrendData& d
 }
 
 } // namespace
+
+TimeTicks ChooseTimeTicks(std::int64_t fromMs, std::int64_t toMs, int maxTicks) {
+    const std::int64_t most = std::max(1, maxTicks);
+    TimeTicks ticks;
+    for (std::size_t k = 0;; ++k) {
+        ticks.stepMs = StepAt(k);
+        if (MultiplesIn(fromMs, toMs, ticks.stepMs) <= most)
+            break;
+    }
+    for (std::int64_t at = (FloorDiv(fromMs - 1, ticks.stepMs) + 1) * ticks.stepMs; at <= toMs; at += ticks.stepMs)
+        ticks.atMs.push_back(at);
+    const bool oneDay = ticks.atMs.empty() || FloorDiv(ticks.atMs.front(), kDay) == FloorDiv(ticks.atMs.back(), kDay);
+    if (ticks.stepMs >= kDay)
+        ticks.format = QStringLiteral("yyyy-MM-dd");
+    else if (ticks.stepMs < kSecond)
+        ticks.format = oneDay ? QStringLiteral("hh:mm:ss.zzz") : QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz");
+    else if (oneDay)
+        ticks.format = QStringLiteral("hh:mm:ss");
+    else
+        ticks.format = ticks.stepMs < kMinute ? QStringLiteral("yyyy-MM-dd hh:mm:ss") : QStringLiteral("yyyy-MM-dd hh:mm");
+    return ticks;
+}
 
 AxisUnit AxisUnitFor(double largestMagnitude, std::string_view unit) {
     const std::string text = FormatValue(largestMagnitude, unit);

@@ -32,14 +32,26 @@ struct ChartGeometry {
     QString axisTitle;     // "f (kHz)"
 };
 
-// The picture as a PNG or an SVG. The times are written in the process's time zone; zorvel-sig
-// plot runs in UTC. Needs a QApplication.
+// The picture as a PNG or an SVG, its times in UTC. Needs a QApplication.
 struct TrendPicture {
     std::vector<ChartGeometry> charts;
     QString error; // writing failed
 };
 QImage RenderTrendImage(const TrendData& data, const PlotOptions& options, TrendPicture* picture = nullptr);
 TrendPicture WriteTrendPicture(const TrendData& data, const PlotOptions& options, const QString& path);
+
+// The ticks of a time axis: a round step, its multiples from one moment to another (in UTC, so
+// a day's ticks fall on midnight) and the format of their labels for QDateTime::toString.
+struct TimeTicks {
+    std::int64_t stepMs = 0;
+    std::vector<std::int64_t> atMs;
+    QString format;
+};
+// The smallest step of 1, 2, 5, 10, 20, 50, 100, 200, 500 ms; 1, 2, 5, 10, 15, 30 s; 1, 2, 5, 10,
+// 15, 30 min; 1, 2, 3, 6, 12 h; 1, 2, 5, 10, 20, 50, ... days that puts at most maxTicks ticks
+// from fromMs to toMs. The labels show milliseconds only for steps below a second, the date only
+// when the ticks span more than one day, and the date alone for steps of days.
+TimeTicks ChooseTimeTicks(std::int64_t fromMs, std::int64_t toMs, int maxTicks);
 
 // The prefix the window's texts give the largest magnitude of an axis, and what it stands for:
 // ("k", 1000) for 2.5e4 Hz, ("m", 0.001) for 0.0341 s, ("", 1) for 5 V.

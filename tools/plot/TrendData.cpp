@@ -27,6 +27,14 @@ constexpr std::size_t kFirstValueField = 5;
 constexpr int kProblemsNamed = 20;
 // A quoted field longer than this never ends: the file is damaged there.
 constexpr std::size_t kLongestField = 1 << 20;
+// The longest row a log can hold: a name of the most characters a signal file keeps, each up to
+// three bytes of UTF-8, and the other nine fields. A longer line is skipped without being kept.
+constexpr std::size_t kLongestLine = 3 * kMaxNameBytes + 1024;
+constexpr std::size_t kNameField = 2;
+// The moments a log's time can name, 0000-01-01 to 9999-12-31: a capture's time outside them is
+// no time a clock gave.
+constexpr std::int64_t kEarliestMs = -62167219200000;
+constexpr std::int64_t kLatestMs = 253402300799999;
 constexpr qint64 kReadChunk = 1 << 20;
 
 QString Quoted(std::string_view text) {
@@ -75,17 +83,25 @@ public:
     }
 
 private:
+    // Only the fields of a row that can be one are kept: a line of millions of fields, or of one
+    // huge field, is counted and measured as it passes, never held.
     void OnField(const char* text, std::size_t size) {
+        m_newlines += std::count(text, text + size, '\n');
+        m_rowBytes += size + 1;
+        ++m_rowFields;
+        if (m_rowFields > kRowFields || m_rowBytes > kLongestLine)
+            return;
         if (m_count == m_fields.size())
             m_fields.emplace_back();
         m_fields[m_count].assign(text, size);
-        m_newlines += std::count(text, text + size, '\n');
         ++m_count;
     }
 
     void OnRow(int end) {
-        const std::size_t count = m_count;
-        m_count = 0;
+        const std::size_t kept = m_count;
+        const std::size_t count = m_rowFields;
+        const std::size_t bytes = m_rowBytes;
+        m_count = m_rowFields = m_rowBytes = 0;
         const qint64 line = m_line;
         m_line += 1 + m_newlines;
         m_newlines = 0;
@@ -93,11 +109,18 @@ private:
             return;
         if (!m_headerSeen) {
             m_headerSeen = true;
-            CheckHeader(count);
+            CheckHeader(kept == count ? kept : 0);
             return;
         }
         if (end == -1) {
             Skip(line, QStringLiteral("cut short (the file ends inside it)"));
+            return;
+        }
+        if (bytes > kLongestLine) {
+            Skip(line, QStringLiteral("%1 bytes in %2 fields, more than a row can hold (%3 bytes)")
+                           .arg(bytes - 1)
+                           .arg(count)
+                           .arg(kLongestLine));
             return;
         }
         if (count != kRowFields) {
@@ -131,6 +154,18 @@ private:
             if (bad) {
                 Skip(line, QStringLiteral("%1 %2 is not a number").arg(QString::fromUtf8(kColumns[q].data()),
                                                                        Quoted(m_fields[kFirstValueField + q])));
+                return;
+            }
+        }
+        // A name longer than a signal file can give is no name the panel wrote; drawn in a
+        // legend it would take minutes and gigabytes.
+        if (m_fields[kNameField].size() > kMaxNameBytes) {
+            const qsizetype characters = QString::fromUtf8(m_fields[kNameField].data(),
+                                                           static_cast<qsizetype>(m_fields[kNameField].size())).size();
+            if (characters > static_cast<qsizetype>(kMaxNameBytes)) {
+                Skip(line, QStringLiteral("its name has %1 characters, more than a signal name can have (%2)")
+                               .arg(characters)
+                               .arg(kMaxNameBytes));
                 return;
             }
         }
@@ -170,7 +205,9 @@ private:
     TrendData& m_data;
     QString m_path;
     std::vector<std::string> m_fields;
-    std::size_t m_count = 0;
+    std::size_t m_count = 0;     // the fields of the row kept in m_fields
+    std::size_t m_rowFields = 0; // the fields of the row so far
+    std::size_t m_rowBytes = 0;  // its length so far, a separator after each field
     qint64 m_newlines = 0;
     qint64 m_line = 1; // where the row being read starts
     std::optional<std::int64_t> m_lastMs;
@@ -316,24 +353,44 @@ bool TrendData::ReadCsv(const QString& path) {
 }
 
 bool TrendData::ReadCapture(const QString& path) {
-    CaptureReader reader;
-    if (const FileResult opened = reader.Open(path); !opened.Ok()) {
+    CaptureScanner capture;
+    if (const FileResult opened = capture.Open(path); !opened.Ok()) {
         Problem(path + QStringLiteral(": ") + opened.error, true);
         return false;
     }
-    for (const QString& skipped : reader.Skipped())
-        Problem(path + QStringLiteral(": ") + skipped, true);
-    const auto& frames = reader.Frames();
+    const auto report = [&] {
+        for (const QString& skipped : capture.TakeSkipped())
+            Problem(path + QStringLiteral(": ") + skipped, true);
+    };
     std::size_t reference = 0;
-    for (std::size_t k = 0; k < frames.size(); ++k) {
-        if (frames[k].address >= kAddressCount) {
+    std::size_t impossible = 0;
+    ChannelRecord record;
+    while (const auto frame = capture.Next(&record)) {
+        report();
+        if (frame->address >= kAddressCount) {
             ++reference;
             continue;
         }
-        const MeasureValues measured = MeasureSignalValues(reader.Record(k));
-        AddValues(frames[k].timeMs, frames[k].address,
+        if (frame->timeMs < kEarliestMs || frame->timeMs > kLatestMs) {
+            if (impossible++ < kProblemsNamed)
+                Problem(QStringLiteral("%1: the record at offset %2 has the time %3 ms from 1970, outside the years "
+                                       "0000 to 9999: skipped")
+                            .arg(path)
+                            .arg(frame->offset)
+                            .arg(frame->timeMs),
+                        true);
+            continue;
+        }
+        const MeasureValues measured = MeasureSignalValues(record);
+        AddValues(frame->timeMs, frame->address,
                   {measured.period, measured.frequency, measured.average, measured.rms, measured.peakToPeak});
     }
+    report();
+    if (impossible > kProblemsNamed)
+        Problem(QStringLiteral("%1: %2 more records with times outside the years 0000 to 9999: skipped")
+                    .arg(path)
+                    .arg(impossible - kProblemsNamed),
+                true);
     if (reference > 0)
         Problem(QStringLiteral("%1: %2 records of the reference slot are not a scope's: left out").arg(path).arg(reference),
                 false);

@@ -6,19 +6,17 @@
 
 #include <QString>
 
-#include <optional>
+#include <cstddef>
 #include <string>
 
 // Whether path starts with the frame capture magic (a signal file never does: its first bytes
 // are a frame header, and byte 9 would be the time base 'P').
 bool IsCaptureFile(const QString& path);
 
-// One line for the file, then "frame K: TIME; address A; <settings>" per frame (or only frame K).
-std::string CaptureInfoText(const CaptureReader& capture, std::optional<std::size_t> only);
+// The first line info prints for a capture file of size bytes holding frames frames.
+std::string CaptureHeadLine(qint64 size, std::size_t frames);
+// "frame K: TIME; address A; <settings>" for frame K, whose record is record.
+std::string CaptureFrameLine(std::size_t index, const CapturedFrame& frame, const ChannelRecord& record);
 
-// Frame K (or every frame) as the records that measure and csv take, each numbered by its frame
-// index.
-SigContents CaptureRecords(const CaptureReader& capture, std::optional<std::size_t> only);
-
-// Frame K drawn in the slot, and the colour, of its address.
-SigContents CaptureScreenContents(const CaptureReader& capture, std::size_t index);
+// A frame drawn in the slot, and the colour, of its address; size is the file's.
+SigContents CaptureScreenContents(const CapturedFrame& frame, const ChannelRecord& record, qint64 size);

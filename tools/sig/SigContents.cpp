@@ -118,35 +118,46 @@ std::string InfoText(const SigContents& contents) {
     return text;
 }
 
+std::string MeasureLine(std::size_t number, const ChannelRecord& record) {
+    std::string text = std::to_string(number);
+    for (const std::string& value : MeasureSignal(record))
+        text += "\t" + value;
+    text += "\n";
+    return text;
+}
+
 std::string MeasureText(const SigContents& contents) {
     std::string text;
-    for (std::size_t n : PresentIndexes(contents)) {
-        text += std::to_string(contents.NumberOf(n));
-        for (const std::string& value : MeasureSignal(contents.records[n]))
-            text += "\t" + value;
+    for (std::size_t n : PresentIndexes(contents))
+        text += MeasureLine(contents.NumberOf(n), contents.records[n]);
+    return text;
+}
+
+std::string CsvHeader() { return "record,index,time_s,volts\n"; }
+
+std::string CsvRows(std::size_t number, const ChannelRecord& record) {
+    std::string text;
+    const int zeroOffset = ZeroOffset(record.ZeroPosition());
+    const std::size_t timeBase = record.TimeBase();
+    const bool timed = timeBase < kSampleTimeFactor.size();
+    const auto samples = record.Samples();
+    const std::string prefix = std::to_string(number) + ",";
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        text += prefix + std::to_string(i) + ",";
+        if (timed)
+            text += Number(static_cast<double>(i) * kSampleTimeFactor[timeBase] / kSampleTimeDivisor);
+        text += ",";
+        if (const auto volts = VoltsPerCount(record, samples[i] + zeroOffset))
+            text += Number(*volts);
         text += "\n";
     }
     return text;
 }
 
 std::string CsvText(const SigContents& contents) {
-    std::string text = "record,index,time_s,volts\n";
-    for (std::size_t n : PresentIndexes(contents)) {
-        const ChannelRecord& record = contents.records[n];
-        const int zeroOffset = ZeroOffset(record.ZeroPosition());
-        const std::size_t timeBase = record.TimeBase();
-        const bool timed = timeBase < kSampleTimeFactor.size();
-        const auto samples = record.Samples();
-        for (std::size_t i = 0; i < samples.size(); ++i) {
-            text += std::to_string(contents.NumberOf(n)) + "," + std::to_string(i) + ",";
-            if (timed)
-                text += Number(static_cast<double>(i) * kSampleTimeFactor[timeBase] / kSampleTimeDivisor);
-            text += ",";
-            if (const auto volts = VoltsPerCount(record, samples[i] + zeroOffset))
-                text += Number(*volts);
-            text += "\n";
-        }
-    }
+    std::string text = CsvHeader();
+    for (std::size_t n : PresentIndexes(contents))
+        text += CsvRows(contents.NumberOf(n), contents.records[n]);
     return text;
 }
 

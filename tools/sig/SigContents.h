@@ -39,10 +39,16 @@ std::string InfoText(const SigContents& contents);
 
 // One line "N\tT\tf\tUavg\tUrms\tUpp" per present record, N its index in the file.
 std::string MeasureText(const SigContents& contents);
+// That line for one record called number.
+std::string MeasureLine(std::size_t number, const ChannelRecord& record);
 
 // "record,index,time_s,volts" and one row per sample of each present record; a column whose
 // table has no entry for the record's TimeBase or InputRange is left empty.
 std::string CsvText(const SigContents& contents);
+// The parts of CsvText: the header line, and the rows of one record called number, so that a
+// long capture is written a frame at a time.
+std::string CsvHeader();
+std::string CsvRows(std::size_t number, const ChannelRecord& record);
 
 // The left part of the main window (419 x 294) as the window paints it: a single file as the
 // shown reference trace, an all-signals file in slots 0..3 with its names.

@@ -147,20 +147,60 @@ std::string ParseOptions(const std::vector<std::string>& words, Arguments& args)
     return {};
 }
 
+// Text written to a file that is replaced only once every byte is in, or to standard output
+// ("-" or no name), a piece at a time.
+class Output {
+public:
+    explicit Output(const std::string& path) : m_path(path) {
+        if (!path.empty() && path != "-")
+            m_file = std::make_unique<QSaveFile>(QString::fromStdString(path));
+    }
+
+    bool Open(std::string& error) {
+        if (m_file && !m_file->open(QIODevice::WriteOnly)) {
+            error = m_path + ": " + m_file->errorString().toStdString();
+            return false;
+        }
+        return true;
+    }
+
+    // A failed write shows when the output is finished.
+    void Write(const std::string& text) {
+        if (!m_file)
+            Print(stdout, text);
+        else if (m_file->write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()))
+            m_failed = true;
+    }
+
+    bool Finish(std::string& error) {
+        if (!m_file)
+            return std::fflush(stdout) == 0;
+        if (m_failed) {
+            error = m_path + ": " + m_file->errorString().toStdString();
+            m_file->cancelWriting();
+            m_file->commit();
+            return false;
+        }
+        if (!m_file->commit()) {
+            error = m_path + ": " + m_file->errorString().toStdString();
+            return false;
+        }
+        return true;
+    }
+
+private:
+    std::string m_path;
+    std::unique_ptr<QSaveFile> m_file;
+    bool m_failed = false;
+};
+
 // Writes text to path, replacing it only once every byte is written; "-" is standard output.
 bool WriteOutput(const std::string& path, const std::string& text, std::string& error) {
-    if (path.empty() || path == "-") {
-        Print(stdout, text);
-        return std::fflush(stdout) == 0;
-    }
-    QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
-        !file.commit()) {
-        error = path + ": " + file.errorString().toStdString();
+    Output output(path);
+    if (!output.Open(error))
         return false;
-    }
-    return true;
+    output.Write(text);
+    return output.Finish(error);
 }
 
 void QuietStartUp(QtMsgType type, const QMessageLogContext&, const QString& message) {
@@ -168,15 +208,38 @@ void QuietStartUp(QtMsgType type, const QMessageLogContext&, const QString& mess
         Print(stderr, message.toStdString() + "\n");
 }
 
+// A capture file is read from start to end a frame at a time, once or twice, and what is
+// printed is written as it comes, so a file of any size takes the same memory.
 int RunOnCapture(const Arguments& args, const QString& path) {
-    CaptureReader capture;
+    CaptureScanner capture;
     if (const FileResult opened = capture.Open(path); !opened.Ok())
         return Fail(kExitFailure, args.file + ": " + opened.error.toStdString());
-    for (const QString& skipped : capture.Skipped())
-        Print(stderr, "zorvel-sig: " + args.file + ": " + skipped.toStdString() + "\n");
-    if (args.frame && *args.frame >= capture.Frames().size())
+    const auto report = [&] {
+        for (const QString& skipped : capture.TakeSkipped())
+            Print(stderr, "zorvel-sig: " + args.file + ": " + skipped.toStdString() + "\n");
+    };
+
+    // Frame K alone, or the count of frames that info prints first: a pass that keeps frame K
+    // and counts the others, reporting the damage on its way.
+    std::size_t count = 0;
+    std::optional<CapturedFrame> chosen;
+    ChannelRecord chosenRecord;
+    const bool streamed = !args.frame && (args.command == "measure" || args.command == "csv");
+    if (!streamed) {
+        ChannelRecord record;
+        while (const auto frame = capture.Next(args.frame ? &record : nullptr)) {
+            if (args.frame && *args.frame == count) {
+                chosen = frame;
+                chosenRecord = record;
+            }
+            ++count;
+            report();
+        }
+        report();
+    }
+    if (args.frame && !chosen)
         return Fail(kExitFailure, args.file + ": there is no frame " + std::to_string(*args.frame) + " (the file holds " +
-                                      std::to_string(capture.Frames().size()) + " frames, numbered from 0)");
+                                      std::to_string(count) + " frames, numbered from 0)");
     if (!args.frame && (args.command == "png" || args.command == "extract"))
         return Fail(kExitUsage, args.command + " of a frame capture file needs --frame K");
     if ((args.command == "png" || args.command == "extract") && args.output.empty())
@@ -184,18 +247,44 @@ int RunOnCapture(const Arguments& args, const QString& path) {
 
     std::string error;
     if (args.command == "info") {
-        Print(stdout, CaptureInfoText(capture, args.frame));
-    } else if (args.command == "measure") {
-        Print(stdout, MeasureText(CaptureRecords(capture, args.frame)));
-    } else if (args.command == "csv") {
-        if (!WriteOutput(args.output, CsvText(CaptureRecords(capture, args.frame)), error))
+        Print(stdout, CaptureHeadLine(capture.Size(), count));
+        if (chosen) {
+            Print(stdout, CaptureFrameLine(*args.frame, *chosen, chosenRecord));
+        } else {
+            capture.Rewind();
+            ChannelRecord record;
+            for (std::size_t k = 0; const auto frame = capture.Next(&record); ++k)
+                Print(stdout, CaptureFrameLine(k, *frame, record));
+            capture.TakeSkipped(); // told in the first pass
+        }
+    } else if (args.command == "measure" || args.command == "csv") {
+        const bool csv = args.command == "csv";
+        Output output(csv ? args.output : std::string());
+        if (!output.Open(error))
+            return Fail(kExitFailure, error);
+        if (csv)
+            output.Write(CsvHeader());
+        const auto write = [&](std::size_t index, const ChannelRecord& record) {
+            if (record.IsPresent())
+                output.Write(csv ? CsvRows(index, record) : MeasureLine(index, record));
+        };
+        if (chosen) {
+            write(*args.frame, chosenRecord);
+        } else {
+            ChannelRecord record;
+            for (std::size_t k = 0; const auto frame = capture.Next(&record); ++k) {
+                write(k, record);
+                report();
+            }
+            report();
+        }
+        if (!output.Finish(error))
             return Fail(kExitFailure, error);
     } else if (args.command == "extract") {
-        if (const FileResult saved = SaveSignalFile(QString::fromStdString(args.output), capture.Record(*args.frame));
-            !saved.Ok())
+        if (const FileResult saved = SaveSignalFile(QString::fromStdString(args.output), chosenRecord); !saved.Ok())
             return Fail(kExitFailure, args.output + ": " + WithFullStop(saved.error).toStdString());
     } else {
-        const SigContents contents = CaptureScreenContents(capture, *args.frame);
+        const SigContents contents = CaptureScreenContents(*chosen, chosenRecord, capture.Size());
         const QImage image =
             ScaleBlocks(ScreenImage(contents, args.showScales, args.showMse, args.selected), args.scale);
         QSaveFile file(QString::fromStdString(args.output));
