@@ -196,7 +196,7 @@ private slots:
     void refusedConnectionTold_data() {
         QTest::addColumn<bool>("tls");
         QTest::addColumn<QString>("message");
-        QTest::newRow("wrong password") << false << "refused the login: Connection Refused: not authorised.";
+        QTest::newRow("wrong password") << false << "refused the login: Not authorized (0x87)";
         QTest::newRow("wrong CA") << true << "certificate verify failed";
     }
     void refusedConnectionTold() {
