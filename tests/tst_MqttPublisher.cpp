@@ -76,11 +76,6 @@ MqttOptions OptionsFor(quint16 port, const QString& prefix, bool tls = false) {
     return options;
 }
 
-QByteArray ReadFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // A publisher with its reports gathered.
 struct Bench {
     QStringList reports;
@@ -529,9 +524,8 @@ private slots:
     void labRecipe() {
         QFETCH(bool, viewerLogin);
         MosquittoBroker broker;
-        QTemporaryDir files;
         quint16 port = 0;
-        StartLabBroker(broker, files, viewerLogin, port);
+        StartLabBroker(broker, viewerLogin, port);
         if (QTest::currentTestFailed())
             return;
         const QStringList viewerArguments =
@@ -568,9 +562,8 @@ private slots:
         QFETCH(QString, user);
         QFETCH(bool, allowed);
         MosquittoBroker broker;
-        QTemporaryDir files;
         quint16 port = 0;
-        StartLabBroker(broker, files, false, port);
+        StartLabBroker(broker, false, port);
         if (QTest::currentTestFailed())
             return;
         MqttSubscriber viewer;
@@ -816,40 +809,13 @@ private slots:
     }
 
 private:
-    // The lab's broker from docs/ as it stands, its ports and files moved into files: the password
-    // file holds bench1 (pw1) and, with viewerLogin, viewer (vpw) with the ACL's viewer lines on.
-    void StartLabBroker(MosquittoBroker& broker, QTemporaryDir& files, bool viewerLogin, quint16& port) {
-        port = MosquittoBroker::FreePort();
-        const quint16 wsPort = MosquittoBroker::FreePort();
-        QString conf = QString::fromUtf8(ReadFile(ZORVEL_LAB_CONF));
-        QByteArray acl = ReadFile(ZORVEL_LAB_ACL);
-        if (viewerLogin) {
-            QVERIFY(acl.contains("\n#user viewer\n#topic read lab/#\n"));
-            acl.replace("\n#user viewer\n#topic read lab/#\n", "\nuser viewer\ntopic read lab/#\n");
-        }
-        QFile aclFile(files.filePath("lab.acl"));
-        QVERIFY(aclFile.open(QIODevice::WriteOnly) && aclFile.write(acl) == acl.size());
-        aclFile.close();
+    // The lab's broker from docs/, started (MosquittoBroker::UseLabConfig).
+    void StartLabBroker(MosquittoBroker& broker, bool viewerLogin, quint16& port) {
         QString error;
-        QVERIFY2(MosquittoBroker::MakePasswordFile(files.filePath("lab.passwd"), "bench1", "pw1", error),
-                 qPrintable(error));
-        if (viewerLogin)
-            QCOMPARE(QProcess::execute(QStandardPaths::findExecutable("mosquitto_passwd"),
-                                       {"-b", files.filePath("lab.passwd"), "viewer", "vpw"}),
-                     0);
-        const std::pair<QString, QString> replacements[] = {
-            {"listener 1883", QStringLiteral("listener %1 127.0.0.1").arg(port)},
-            {"listener 9001", QStringLiteral("listener %1 127.0.0.1").arg(wsPort)},
-            {"/etc/mosquitto/lab.passwd", files.filePath("lab.passwd")},
-            {"/etc/mosquitto/lab.acl", files.filePath("lab.acl")},
-            {"/var/lib/mosquitto/", files.path() + "/"}};
-        for (const auto& [from, to] : replacements) {
-            QVERIFY2(conf.contains(from), qPrintable(from));
-            conf.replace(from, to);
-        }
-        QVERIFY2(broker.UseConfig(conf + broker.UserLine(), port, error), qPrintable(error));
+        QVERIFY2(broker.UseLabConfig(ZORVEL_LAB_CONF, ZORVEL_LAB_ACL, viewerLogin, error), qPrintable(error));
         QVERIFY2(broker.Start(error), qPrintable(error));
-        QTRY_VERIFY2(MosquittoBroker::Accepts(wsPort), qPrintable(broker.Output()));
+        QTRY_VERIFY2(MosquittoBroker::Accepts(broker.WebSocketPort()), qPrintable(broker.Output()));
+        port = broker.Port();
     }
 };
 
