@@ -49,10 +49,10 @@ QString ReasonText(int reason, const mosquitto_property* properties) {
     return text;
 }
 
-// The library's note that a PUBLISH came in ("Client ID received PUBLISH (d0, q2, ..."): its QoS,
-// or -1 when the text is another note.
-int ReceivedPublishQos(const char* text, const QByteArray& clientId) {
-    const QByteArray note = QByteArray("Client ") + clientId + " received PUBLISH (d";
+// The library tells of a PUBLISH that came in only in its log, and holds a QoS 2 one without a
+// callback until the broker releases it. note is the log line's start, "Client ID received
+// PUBLISH (d"; the QoS that follows it ("0, q2, ..."), or -1 when text is another line.
+int ReceivedPublishQos(const char* text, const QByteArray& note) {
     if (std::strncmp(text, note.constData(), static_cast<std::size_t>(note.size())) != 0)
         return -1;
     const char* rest = text + note.size(); // "0, q2, ..."
@@ -82,7 +82,7 @@ struct MqttLink::Shared {
     bool fallBack = false; // the broker refused MQTT 5: 3.1.1 next, at once
     QString brokerReason;  // the reason of the broker's DISCONNECT
     QString lastLibraryError;
-    QByteArray clientId;
+    QByteArray receivedNote; // see ReceivedPublishQos
     // The highest QoS of a PUBLISH the broker sent since the last look (-1: none); the bench
     // subscribes to nothing, so every one came unasked.
     std::atomic<int> unaskedQos{-1};
@@ -269,7 +269,7 @@ void MqttLink::Start() {
         shared.Fail(Failure::Unreachable, QStringLiteral("the MQTT library cannot start a client"));
         return;
     }
-    shared.clientId = clientId;
+    shared.receivedNote = QByteArray("Client ") + clientId + " received PUBLISH (d";
     mosquitto_threaded_set(shared.mosq, true);
     mosquitto_int_option(shared.mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
     // Nothing is subscribed, so nothing is taken in: no message callback, and one unreleased
@@ -343,7 +343,7 @@ void MqttLink::Start() {
             if (level == MOSQ_LOG_ERR)
                 self.lastLibraryError = QString::fromUtf8(text);
             else if (level == MOSQ_LOG_DEBUG)
-                if (const int qos = ReceivedPublishQos(text, self.clientId); qos > self.unaskedQos)
+                if (const int qos = ReceivedPublishQos(text, self.receivedNote); qos > self.unaskedQos)
                     self.unaskedQos = qos;
         });
     std::thread([shared = m_shared] { shared->Run(); }).detach();
