@@ -41,8 +41,14 @@ QString MqttPublisher::Where() const {
 }
 
 QString MqttPublisher::Summary() const {
-    return QStringLiteral("messages delivered %1, waiting %2, dropped %3")
+    if (!m_confirms)
+        return QStringLiteral("messages sent unconfirmed %1 (MQTT 3.1.1), waiting %2, dropped %3")
+            .arg(m_delivered)
+            .arg(Waiting())
+            .arg(m_dropped);
+    return QStringLiteral("messages delivered %1, refused %2, waiting %3, dropped %4")
         .arg(m_delivered)
+        .arg(m_refused)
         .arg(Waiting())
         .arg(m_dropped);
 }
@@ -66,9 +72,10 @@ bool MqttPublisher::Start(QString& error) {
     settings.willTopic = Topic(QStringLiteral("status"));
     settings.willPayload = kOffline;
     MqttLink::Events events;
-    events.connected = [this] { OnConnected(); };
+    events.connected = [this](bool confirms) { OnConnected(confirms); };
     events.failed = [this](MqttLink::Failure failure, const QString& text) { OnFailed(failure, text); };
     events.delivered = [this](int mid) { OnDelivered(mid); };
+    events.refused = [this](int mid, const QString& reason) { OnRefused(mid, reason); };
     m_link = std::make_unique<MqttLink>(std::move(settings), std::move(events));
     m_link->Start();
     return true;
@@ -192,8 +199,15 @@ void MqttPublisher::Drain() {
     }
 }
 
-void MqttPublisher::OnConnected() {
+void MqttPublisher::OnConnected(bool confirms) {
     m_connected = true;
+    m_confirms = confirms;
+    if (!confirms && !m_unconfirmedReported && m_report) {
+        m_unconfirmedReported = true;
+        m_report(QStringLiteral("MQTT: the broker %1 speaks MQTT 3.1.1 only, which acknowledges even the "
+                                "messages its ACL drops: delivery cannot be confirmed")
+                     .arg(Where()));
+    }
     if (m_failureReported && m_report)
         m_report(QStringLiteral("connected to the broker %1; %2 messages waiting go out now")
                      .arg(Where())
@@ -221,23 +235,50 @@ void MqttPublisher::OnFailed(MqttLink::Failure failure, const QString& text) {
             .arg(m_options.queueLimit);
     if (failure == MqttLink::Failure::Refused)
         then = QStringLiteral("check the user and ZORVEL_MQTT_PASSWORD; ") + then;
+    else if (failure == MqttLink::Failure::Abandoned)
+        then = QStringLiteral("measurements wait in a queue of %1 until the end").arg(m_options.queueLimit);
     m_report(QStringLiteral("MQTT: %1; %2").arg(text, then));
 }
 
-void MqttPublisher::OnDelivered(int mid) {
+std::optional<QString> MqttPublisher::Acknowledged(int mid) {
     if (mid == m_statusMid)
         m_statusAcknowledged = true;
+    const auto found =
+        std::find_if(m_inFlight.begin(), m_inFlight.end(), [mid](const Message& m) { return m.mid == mid; });
+    if (found == m_inFlight.end())
+        return std::nullopt; // the status, a frame or the screen
+    QString topic = found->topic;
+    m_inFlight.erase(found);
+    return topic;
+}
+
+void MqttPublisher::OnDelivered(int mid) {
     // QoS 0 messages are told when written: once the screen is out, the newest redraw may go.
     if (const auto screen = std::find(m_screenMids.begin(), m_screenMids.end(), mid); screen != m_screenMids.end()) {
         m_screenMids.erase(screen);
         SendScreen();
         return;
     }
-    const auto found =
-        std::find_if(m_inFlight.begin(), m_inFlight.end(), [mid](const Message& m) { return m.mid == mid; });
-    if (found == m_inFlight.end())
-        return; // the status, a frame or the screen
-    m_inFlight.erase(found);
+    if (!Acknowledged(mid))
+        return;
     ++m_delivered;
+    Drain();
+}
+
+void MqttPublisher::OnRefused(int mid, const QString& reason) {
+    // The broker has said no: sending it again would get the same answer.
+    const std::optional<QString> topic = Acknowledged(mid);
+    if (topic)
+        ++m_refused;
+    if (!m_refusalReported && m_report) {
+        m_refusalReported = true;
+        m_report(
+            QStringLiteral("MQTT: the broker %1 refused a message to %2: %3; refused messages are not "
+                           "sent again and are counted in the summary (its ACL must let %4 write under %5/)")
+                .arg(Where(), topic ? *topic : Topic(QStringLiteral("status")), reason,
+                     m_options.user.isEmpty() ? QStringLiteral("anonymous clients")
+                                              : QStringLiteral("the user %1").arg(m_options.user),
+                     m_options.prefix));
+    }
     Drain();
 }

@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // The broker as one more view of the polling session. Every frame taken becomes a measurement
@@ -19,7 +20,10 @@
 // cannot be reached and go out in their order when it is back, the oldest dropped (and counted)
 // when the queue is full. PREFIX/status reads "online" while connected and "offline" after a
 // clean stop or, as the last will, after a crash or a cut network. Failures are reported once
-// each until the broker is reached again; the polling never waits for the broker.
+// each until the broker is reached again; the polling never waits for the broker. A message the
+// broker refuses (MQTT 5: an ACL that forbids the topic) is counted as refused, reported once and
+// not sent again; with an MQTT 3.1.1 broker, which acknowledges even what it drops, the summary
+// says the messages went out unconfirmed.
 class MqttPublisher : public SessionSubscriber {
 public:
     using NameOf = std::function<QString(int address)>;
@@ -58,7 +62,11 @@ public:
 
     bool Connected() const { return m_connected; }
     std::int64_t Waiting() const { return static_cast<std::int64_t>(m_queue.size() + m_inFlight.size()); }
+    // Acknowledged by the broker: taken (MQTT 5) or, with MQTT 3.1.1, received, taken or not.
     std::int64_t Delivered() const { return m_delivered; }
+    std::int64_t Refused() const { return m_refused; }
+    // The broker speaks MQTT 5, whose acknowledgements say whether it took a message.
+    bool Confirms() const { return m_confirms; }
     std::int64_t Dropped() const { return m_dropped; }
     // Redraws heard and screens encoded and handed to the library.
     std::int64_t Redraws() const { return m_redraw; }
@@ -67,7 +75,8 @@ public:
     const MqttOptions& Options() const { return m_options; }
     // The broker's address and prefix without user or password, for messages.
     QString Where() const;
-    // "messages delivered N, waiting N, dropped N".
+    // "messages delivered N, refused N, waiting N, dropped N"; with an MQTT 3.1.1 broker
+    // "messages sent unconfirmed N (MQTT 3.1.1), waiting N, dropped N".
     QString Summary() const;
 
     // The client id the broker knows this publisher by: the host name and the prefix.
@@ -82,9 +91,13 @@ private:
 
     void Enqueue(QString topic, QByteArray payload);
     void Drain();
-    void OnConnected();
+    void OnConnected(bool confirms);
     void OnFailed(MqttLink::Failure failure, const QString& text);
     void OnDelivered(int mid);
+    void OnRefused(int mid, const QString& reason);
+    // Takes the acknowledged message mid out of those in flight: its topic, or null when it is
+    // the status, a frame or the screen.
+    std::optional<QString> Acknowledged(int mid);
     void Redrawn();
     void SendScreen();
     QString Topic(const QString& rest) const { return m_options.prefix + QLatin1Char('/') + rest; }
@@ -99,7 +112,11 @@ private:
     std::deque<Message> m_queue;    // not yet handed to the library
     std::deque<Message> m_inFlight; // handed over, not yet acknowledged
     std::int64_t m_delivered = 0;
+    std::int64_t m_refused = 0;
     std::int64_t m_dropped = 0;
+    bool m_confirms = true;
+    bool m_unconfirmedReported = false;
+    bool m_refusalReported = false;
     bool m_connected = false;
     bool m_everConnected = false;
     bool m_dropReported = false;

@@ -16,6 +16,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <utility>
 
 class MosquittoBroker {
 public:
@@ -163,6 +164,58 @@ public:
             return false;
         }
         return true;
+    }
+
+    // Runs the lab's configuration from docs/ (conf and acl) as it stands, its listeners moved to
+    // free ports of 127.0.0.1 and its files into the folder: the password file holds bench1
+    // (password pw1) and, with viewerLogin, viewer (vpw), with the ACL's viewer lines uncommented.
+    bool UseLabConfig(const QString& confPath, const QString& aclPath, bool viewerLogin, QString& error) {
+        QFile confFile(confPath);
+        QFile aclSource(aclPath);
+        if (!confFile.open(QIODevice::ReadOnly) || !aclSource.open(QIODevice::ReadOnly)) {
+            error = QStringLiteral("cannot read %1 or %2").arg(confPath, aclPath);
+            return false;
+        }
+        QString conf = QString::fromUtf8(confFile.readAll());
+        QByteArray acl = aclSource.readAll();
+        const QByteArray viewerLines = "\n#user viewer\n#topic read lab/#\n";
+        if (viewerLogin) {
+            if (!acl.contains(viewerLines)) {
+                error = QStringLiteral("%1 has no viewer lines to uncomment").arg(aclPath);
+                return false;
+            }
+            acl.replace(viewerLines, "\nuser viewer\ntopic read lab/#\n");
+        }
+        QFile aclFile(m_dir.filePath(QStringLiteral("lab.acl")));
+        if (!aclFile.open(QIODevice::WriteOnly) || aclFile.write(acl) != acl.size()) {
+            error = QStringLiteral("cannot write %1").arg(aclFile.fileName());
+            return false;
+        }
+        aclFile.close();
+        const QString passwords = m_dir.filePath(QStringLiteral("lab.passwd"));
+        if (!MakePasswordFile(passwords, QStringLiteral("bench1"), QStringLiteral("pw1"), error))
+            return false;
+        if (viewerLogin &&
+            !Run(QStringLiteral("mosquitto_passwd"),
+                 {QStringLiteral("-b"), passwords, QStringLiteral("viewer"), QStringLiteral("vpw")}, m_dir.path(),
+                 error))
+            return false;
+        const quint16 port = FreePort();
+        m_wsPort = FreePort();
+        const std::pair<QString, QString> replacements[] = {
+            {QStringLiteral("listener 1883"), QStringLiteral("listener %1 127.0.0.1").arg(port)},
+            {QStringLiteral("listener 9001"), QStringLiteral("listener %1 127.0.0.1").arg(m_wsPort)},
+            {QStringLiteral("/etc/mosquitto/lab.passwd"), passwords},
+            {QStringLiteral("/etc/mosquitto/lab.acl"), aclFile.fileName()},
+            {QStringLiteral("/var/lib/mosquitto/"), m_dir.path() + QLatin1Char('/')}};
+        for (const auto& [from, to] : replacements) {
+            if (!conf.contains(from)) {
+                error = QStringLiteral("%1 has no \"%2\"").arg(confPath, from);
+                return false;
+            }
+            conf.replace(from, to);
+        }
+        return UseConfig(conf + UserLine(), port, error);
     }
 
     // A password file at path holding user (made with mosquitto_passwd).

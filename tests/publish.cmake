@@ -12,6 +12,8 @@ if(TARGET zorvel-log)
   # zorvel-log --demo --mqtt end to end.
   zorvel_test(tst_MqttLog Qt6::Network)
   target_include_directories(tst_MqttLog PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_definitions(tst_MqttLog PRIVATE ZORVEL_LAB_CONF="${PROJECT_SOURCE_DIR}/docs/mosquitto-lab.conf"
+    ZORVEL_LAB_ACL="${PROJECT_SOURCE_DIR}/docs/mosquitto-lab.acl")
   add_dependencies(tst_MqttLog zorvel-log zorvel-panel)
   set_tests_properties(tst_MqttLog PROPERTIES LABELS network)
 endif()

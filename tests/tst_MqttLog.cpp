@@ -2,7 +2,8 @@
 // zorvel-log --demo --mqtt end to end against a real mosquitto on 127.0.0.1: every CSV row has
 // its message with equal values in order; a broker stopped and started again (with its
 // persistence) loses nothing for a persistent subscriber; kill -9 leaves the status "offline";
-// a wrong password and a wrong CA are told once while the CSV goes on; malformed options.
+// a wrong password and a wrong CA are told once while the CSV goes on; the lab's broker refusing
+// an anonymous bench is told, and nothing counted as delivered; malformed options.
 
 #include "testing/MosquittoBroker.h"
 #include "testing/MqttSubscriber.h"
@@ -12,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -196,7 +198,7 @@ private slots:
     void refusedConnectionTold_data() {
         QTest::addColumn<bool>("tls");
         QTest::addColumn<QString>("message");
-        QTest::newRow("wrong password") << false << "refused the login: Connection Refused: not authorised.";
+        QTest::newRow("wrong password") << false << "refused the login: Not authorized (0x87)";
         QTest::newRow("wrong CA") << true << "certificate verify failed";
     }
     void refusedConnectionTold() {
@@ -232,6 +234,26 @@ private slots:
         log.Terminate();
         QCOMPARE(log.Err().count(message), 1);
         QVERIFY(!log.Err().contains(password));
+    }
+
+    // The lab's broker from docs/ lets anonymous clients only read: an anonymous bench is told
+    // once, with the broker's reason, that its messages were refused, and its summary counts none
+    // of them as delivered.
+    void anonymousBenchOnTheLabBroker() {
+        MosquittoBroker broker;
+        QString error;
+        QVERIFY2(broker.UseLabConfig(ZORVEL_LAB_CONF, ZORVEL_LAB_ACL, false, error), qPrintable(error));
+        QVERIFY2(broker.Start(error), qPrintable(error));
+        Logger log;
+        log.Start({"--demo", "--quiet", "--mqtt", QStringLiteral("mqtt://127.0.0.1:%1/lab/bench1").arg(broker.Port())});
+        QTRY_VERIFY_WITH_TIMEOUT(log.Err().contains("refused a message"), 20000);
+        QTest::qWait(1500); // a few more rows, refused too
+        log.Terminate();
+        QCOMPARE(log.Err().count("refused a message"), 1);
+        QVERIFY2(log.Err().contains("Not authorized (0x87)"), qPrintable(log.Err()));
+        const QRegularExpressionMatch summary =
+            QRegularExpression("MQTT messages delivered 0, refused (\\d+), waiting 0, dropped 0").match(log.Err());
+        QVERIFY2(summary.hasMatch() && summary.captured(1).toInt() > 0, qPrintable(log.Err()));
     }
 
     // TLS with the test's CA and the right password: the rows arrive.

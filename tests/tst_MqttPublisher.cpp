@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The MQTT publisher: its options, its messages against the CSV rows, and its behaviour with a
-// real mosquitto on 127.0.0.1: order, status and last will, the queue while the broker is away,
-// the full queue, a password file, TLS with a throw-away CA, the retained screen and state.
+// real mosquitto on 127.0.0.1: order, QoS, status and last will, the queue while the broker is
+// away, the full queue, a password file, TLS with a throw-away CA, the retained screen and state,
+// the lab's ACL refusing a bench; and with brokers that are not mosquitto: one of MQTT 3.1.1
+// only, and a hostile one that pushes QoS 2 messages it never releases.
 
 #include "core/ChannelRecord.h"
 #include "panel/MeasurementRow.h"
@@ -11,6 +13,7 @@
 #include "publish/MqttLink.h"
 #include "publish/MqttOptions.h"
 #include "publish/MqttPublisher.h"
+#include "testing/FakeMqttBroker.h"
 #include "testing/MosquittoBroker.h"
 #include "testing/MqttSubscriber.h"
 #include "sim/SimScope.h"
@@ -20,6 +23,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+#include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -69,11 +74,6 @@ MqttOptions OptionsFor(quint16 port, const QString& prefix, bool tls = false) {
     options.tls = tls;
     options.prefix = prefix;
     return options;
-}
-
-QByteArray ReadFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // A publisher with its reports gathered.
@@ -170,6 +170,17 @@ RetainedScreen ReadRetainedScreen(quint16 port, const QString& prefix) {
     return {Json(states.back()), Decoded(screens.back()), screens.back()};
 }
 
+// The resident memory of this process in KB (0 when unknown).
+qint64 ResidentKb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
 } // namespace
 
 class TestMqttPublisher : public QObject {
@@ -219,6 +230,10 @@ private slots:
                                  << "--mqtt-queue wants" << none;
         QTest::newRow("password") << QStringList{"--mqtt", "mqtt://ann:pw@h/p"} << "--mqtt: the password goes"
                                   << none;
+        QTest::newRow("empty password")
+            << QStringList{"--mqtt", "mqtt://alice:@broker/lab"} << "--mqtt: the password goes" << none;
+        QTest::newRow("empty password, TLS")
+            << QStringList{"--mqtt=mqtts://alice:@broker:8884/lab"} << "--mqtt: the password goes" << none;
         QTest::newRow("queue text") << QStringList{"--mqtt", "mqtt://h/p", "--mqtt-queue", "lots"}
                                     << "--mqtt-queue wants" << none;
         QTest::newRow("frames alone")
@@ -351,6 +366,16 @@ private slots:
         QVERIFY(!frames.empty());
         QCOMPARE(frames.front(),
                  QByteArray(reinterpret_cast<const char*>(bench.record.bytes.data()), kFrameSize));
+        // Measurements, gaps and the status at QoS 1, frames at 0 (the subscription is QoS 1).
+        for (const auto& [topic, qos] :
+             {std::pair{"lab/b1/scope/0/measurement", 1}, std::pair{"lab/b1/scope/3/measurement", 1},
+              std::pair{"lab/b1/gap", 1}, std::pair{"lab/b1/status", 1},
+              std::pair{"lab/b1/scope/0/frame", 0}}) {
+            const std::vector<int> levels = subscriber.QosOn(topic);
+            QVERIFY2(!levels.empty(), topic);
+            QVERIFY2(std::all_of(levels.begin(), levels.end(), [qos](int level) { return level == qos; }),
+                     topic);
+        }
         const QJsonObject first = Json(subscriber.On("lab/b1/scope/0/measurement").front());
         QCOMPARE(first.value("name").toString(), QString("probe 0"));
         QTRY_COMPARE(bench.publisher->Delivered(), 102);
@@ -499,41 +524,12 @@ private slots:
     void labRecipe() {
         QFETCH(bool, viewerLogin);
         MosquittoBroker broker;
-        const quint16 port = MosquittoBroker::FreePort();
-        const quint16 wsPort = MosquittoBroker::FreePort();
-        QString conf = QString::fromUtf8(ReadFile(ZORVEL_LAB_CONF));
-        QTemporaryDir files;
-        QByteArray acl = ReadFile(ZORVEL_LAB_ACL);
-        if (viewerLogin) {
-            QVERIFY(acl.contains("\n#user viewer\n#topic read lab/#\n"));
-            acl.replace("\n#user viewer\n#topic read lab/#\n", "\nuser viewer\ntopic read lab/#\n");
-        }
-        QFile aclFile(files.filePath("lab.acl"));
-        QVERIFY(aclFile.open(QIODevice::WriteOnly) && aclFile.write(acl) == acl.size());
-        aclFile.close();
-        QString error;
-        QVERIFY2(MosquittoBroker::MakePasswordFile(files.filePath("lab.passwd"), "bench1", "pw1", error),
-                 qPrintable(error));
-        if (viewerLogin)
-            QCOMPARE(QProcess::execute(QStandardPaths::findExecutable("mosquitto_passwd"),
-                                       {"-b", files.filePath("lab.passwd"), "viewer", "vpw"}),
-                     0);
+        quint16 port = 0;
+        StartLabBroker(broker, viewerLogin, port);
+        if (QTest::currentTestFailed())
+            return;
         const QStringList viewerArguments =
             viewerLogin ? QStringList{"-u", "viewer", "-P", "vpw"} : QStringList{};
-        const std::pair<QString, QString> replacements[] = {
-            {"listener 1883", QStringLiteral("listener %1 127.0.0.1").arg(port)},
-            {"listener 9001", QStringLiteral("listener %1 127.0.0.1").arg(wsPort)},
-            {"/etc/mosquitto/lab.passwd", files.filePath("lab.passwd")},
-            {"/etc/mosquitto/lab.acl", files.filePath("lab.acl")},
-            {"/var/lib/mosquitto/", files.path() + "/"}};
-        for (const auto& [from, to] : replacements) {
-            QVERIFY2(conf.contains(from), qPrintable(from));
-            conf.replace(from, to);
-        }
-        QVERIFY2(broker.UseConfig(conf + broker.UserLine(), port, error), qPrintable(error));
-        QVERIFY2(broker.Start(error), qPrintable(error));
-        QTRY_VERIFY2(MosquittoBroker::Accepts(wsPort), qPrintable(broker.Output()));
-
         MqttSubscriber viewer;
         QVERIFY(viewer.Start(port, "lab/#", "viewer", viewerArguments));
         const auto publish = [port](const QStringList& extra, const QString& topic, const QString& text) {
@@ -551,6 +547,142 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!viewer.On("lab/bench1/marker").empty(), 10000);
         QVERIFY(viewer.On("lab/bench1/intruder").empty());
         QVERIFY(viewer.On("lab/bench2/intruder").empty());
+    }
+
+    // The lab's broker drops what its ACL forbids and, to an MQTT 5 client, says so: an anonymous
+    // bench is told once, with the broker's reason, and nothing counts as delivered; bench1,
+    // logged in, writes under its name.
+    void labBrokerRefusals_data() {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("anonymous bench") << "" << false;
+        QTest::newRow("bench1 logged in") << "bench1" << true;
+    }
+    void labBrokerRefusals() {
+        QFETCH(QString, user);
+        QFETCH(bool, allowed);
+        MosquittoBroker broker;
+        quint16 port = 0;
+        StartLabBroker(broker, false, port);
+        if (QTest::currentTestFailed())
+            return;
+        MqttSubscriber viewer;
+        QVERIFY(viewer.Start(port, "lab/#", "refusal-viewer"));
+        const auto marker = [port](const QString& text) {
+            QProcess::execute(QStandardPaths::findExecutable("mosquitto_pub"),
+                              {"-h", "127.0.0.1", "-p", QString::number(port), "-t", "lab/bench1/marker",
+                               "-m", text, "-u", "bench1", "-P", "pw1"});
+        };
+        QTRY_VERIFY_WITH_TIMEOUT((marker("before"), !viewer.On("lab/bench1/marker").empty()), 10000);
+
+        MqttOptions options = OptionsFor(port, QStringLiteral("lab/bench1"));
+        options.user = user;
+        Bench bench(options, user.isEmpty() ? QString() : QStringLiteral("pw1"));
+        QTRY_VERIFY_WITH_TIMEOUT(bench.publisher->Connected(), 10000);
+        QVERIFY(bench.publisher->Confirms());
+        bench.Frames(0, 35);
+        bench.publisher->PortLost(kNoon + 35);
+        if (allowed) {
+            QTRY_COMPARE_WITH_TIMEOUT(bench.publisher->Delivered(), 36, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(Numbers(viewer, "lab/bench1/scope/0/measurement"), Range(0, 35), 10000);
+            QCOMPARE(bench.publisher->Summary(),
+                     QString("messages delivered 36, refused 0, waiting 0, dropped 0"));
+            QVERIFY2(bench.reports.isEmpty(), qPrintable(bench.reports.join('\n')));
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(bench.publisher->Refused(), 36, 10000);
+        QCOMPARE(bench.publisher->Delivered(), 0);
+        QCOMPARE(bench.publisher->Waiting(), 0);
+        QCOMPARE(bench.publisher->Summary(),
+                 QString("messages delivered 0, refused 36, waiting 0, dropped 0"));
+        QCOMPARE(bench.reports.size(), 1);
+        QVERIFY2(bench.reports[0].contains("refused a message to lab/bench1/") &&
+                     bench.reports[0].contains("Not authorized (0x87)") &&
+                     bench.reports[0].contains("anonymous clients"),
+                 qPrintable(bench.reports[0]));
+        // The broker kept none of them: a marker after them comes alone.
+        marker("after");
+        QTRY_COMPARE_WITH_TIMEOUT(viewer.On("lab/bench1/marker").size() > 1, true, 10000);
+        QVERIFY(viewer.On("lab/bench1/scope/0/measurement").empty());
+        QVERIFY(viewer.On("lab/bench1/gap").empty());
+    }
+
+    // A broker of MQTT 3.1.1 only refuses the MQTT 5 CONNECT: the bench connects again at once in
+    // 3.1.1, says once (not again after a reconnect) that delivery cannot be confirmed, and its
+    // summary does not call the messages delivered.
+    void mqtt311Broker() {
+        FakeMqttBroker::Setup setup;
+        setup.acceptsV5 = false;
+        FakeMqttBroker old(setup);
+        QString error;
+        QVERIFY2(old.Start(error), qPrintable(error));
+        Bench bench(OptionsFor(old.Port(), QStringLiteral("old")));
+        QTRY_VERIFY2_WITH_TIMEOUT(bench.publisher->Connected(), qPrintable(bench.reports.join('\n')), 10000);
+        QCOMPARE(bench.publisher->Attempts(), 2);
+        QVERIFY(!bench.publisher->Confirms());
+        bench.Frames(0, 3);
+        QTRY_COMPARE_WITH_TIMEOUT(bench.publisher->Delivered(), 3, 10000);
+        QCOMPARE(old.Topics(), QStringList({"old/status", "old/scope/0/measurement",
+                                            "old/scope/0/measurement", "old/scope/0/measurement"}));
+        old.Kick();
+        QTRY_VERIFY_WITH_TIMEOUT(!bench.publisher->Connected(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(bench.publisher->Connected(), 10000);
+        QCOMPARE(old.Connects(), (std::vector<int>{5, 4, 4}));
+        QCOMPARE(bench.reports.filter("delivery cannot be confirmed").size(), 1);
+        QVERIFY2(bench.reports[0].contains("speaks MQTT 3.1.1 only"), qPrintable(bench.reports[0]));
+        QCOMPARE(bench.publisher->Summary(),
+                 QString("messages sent unconfirmed 3 (MQTT 3.1.1), waiting 0, dropped 0"));
+    }
+
+    // A hostile broker pushes QoS 2 messages of a megabyte and never releases them (2000 of them
+    // would be 2 GB). The bench subscribes to nothing and holds at most one: its memory stays
+    // within 20 MB of quiet. With MQTT 5 the connection drops at the second and the tries go on;
+    // with MQTT 3.1.1 (the broker refuses 5), which bounds nothing, the link ends at the first.
+    void hostileBrokerHeldAtBay_data() {
+        QTest::addColumn<bool>("acceptsV5");
+        QTest::newRow("MQTT 5") << true;
+        QTest::newRow("MQTT 3.1.1") << false;
+    }
+    void hostileBrokerHeldAtBay() {
+        QFETCH(bool, acceptsV5);
+        constexpr qint64 kBoundKb = 20 * 1024;
+        qint64 quiet = 0;
+        qint64 peak = 0;
+        const auto sample = [&peak] {
+            const qint64 now = ResidentKb();
+            peak = std::max(peak, now);
+            return now;
+        };
+        FakeMqttBroker::Setup setup;
+        setup.acceptsV5 = acceptsV5;
+        setup.flood = true;
+        // A slip must not take the machine's memory: the flood holds back past twice the bound.
+        setup.mayFlood = [&] { return sample() < quiet + 3 * kBoundKb; };
+        FakeMqttBroker hostile(setup);
+        QString error;
+        QVERIFY2(hostile.Start(error), qPrintable(error));
+        quiet = ResidentKb();
+        QVERIFY(quiet > 0);
+        QTimer sampler;
+        QObject::connect(&sampler, &QTimer::timeout, sample);
+        sampler.start(5);
+        Bench bench(OptionsFor(hostile.Port(), QStringLiteral("hostile")));
+        if (acceptsV5) {
+            QTRY_VERIFY_WITH_TIMEOUT(bench.publisher->Attempts() >= 3, 20000);
+            QVERIFY2(!bench.reports.filter("more QoS 2 messages than this bench").isEmpty(),
+                     qPrintable(bench.reports.join('\n')));
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(!bench.reports.filter("never subscribed to").isEmpty(), 20000);
+            QTest::qWait(2500); // no more tries
+            QCOMPARE(hostile.Connects(), (std::vector<int>{5, 4}));
+            QVERIFY(!bench.publisher->Connected());
+        }
+        sampler.stop();
+        QVERIFY2(hostile.Flooded() >= 2, qPrintable(QString::number(hostile.Flooded())));
+        qInfo("%lld KB over quiet at the most; %d messages pushed", peak - quiet, hostile.Flooded());
+        QVERIFY2(peak - quiet < kBoundKb, qPrintable(QStringLiteral("%1 KB over quiet").arg(peak - quiet)));
+        bench.Frames(0, 3); // the measurements wait
+        QCOMPARE(bench.publisher->Waiting(), 3);
     }
 
     // With --mqtt-screen each redraw leaves PREFIX/state (the page's state.json) and PREFIX/screen
@@ -674,6 +806,16 @@ private slots:
         QString error;
         QVERIFY(!publisher.Start(error));
         QVERIFY2(error.startsWith("--mqtt-ca /nonexistent/ca.pem: "), qPrintable(error));
+    }
+
+private:
+    // The lab's broker from docs/, started (MosquittoBroker::UseLabConfig).
+    void StartLabBroker(MosquittoBroker& broker, bool viewerLogin, quint16& port) {
+        QString error;
+        QVERIFY2(broker.UseLabConfig(ZORVEL_LAB_CONF, ZORVEL_LAB_ACL, viewerLogin, error), qPrintable(error));
+        QVERIFY2(broker.Start(error), qPrintable(error));
+        QTRY_VERIFY2(MosquittoBroker::Accepts(broker.WebSocketPort()), qPrintable(broker.Output()));
+        port = broker.Port();
     }
 };
 
