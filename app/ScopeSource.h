@@ -28,6 +28,7 @@ public:
     // Called once, from the event loop, when the replay has served its recording.
     void OnReplayEnded(std::function<void()> handler);
     bool ReplayEnded() const { return m_simulated.ReplayEnded(); }
+    QString ReplayFault() const { return m_simulated.ReplayFault(); }
 
     // The path the options fixed (--port, --demo, --replay), or nothing.
     std::optional<QString> FixedPath() const { return m_fixed; }

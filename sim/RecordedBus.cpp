@@ -74,8 +74,15 @@ void RecordedBus::Serve(int address, double now) {
             m_clockStart = now;
         start = std::max(now, *m_clockStart + track[index].seconds / m_pace.speed);
     }
-    const DeviceFrame frame = m_recording->Frame(track[index]);
-    m_line.Queue(frame.bytes, start);
+    const std::optional<DeviceFrame> frame = m_recording->Frame(track[index]);
+    if (!frame) {
+        // The file shrank or changed under the replay: it ends here, even with loop.
+        Note(now, "the recording can no longer be read: " + m_recording->ReadFault());
+        m_pace.loop = false;
+        Finish(now);
+        return;
+    }
+    m_line.Queue(frame->bytes, start);
     m_inFlight = InFlight{address, index, m_line.LastDueTime().value_or(start)};
     m_lastAnswered = address;
 }

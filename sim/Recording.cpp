@@ -75,8 +75,12 @@ const std::vector<Recording::Entry>& Recording::Track(int address) const {
     return m_tracks[static_cast<std::size_t>(address)];
 }
 
-DeviceFrame Recording::Frame(const Entry& entry) const {
+std::optional<DeviceFrame> Recording::Frame(const Entry& entry) const {
     const ChannelRecord record = m_reader.Record(entry.index);
+    if (!m_reader.Error().isEmpty()) {
+        m_fault = m_reader.Error().toStdString();
+        return std::nullopt;
+    }
     DeviceFrame frame;
     std::copy_n(record.bytes.begin(), kFrameSize, frame.bytes.begin());
     return frame;

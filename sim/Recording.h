@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,10 @@ public:
 
     // The frames of one address in order; empty for an address the capture does not hold.
     const std::vector<Entry>& Track(int address) const;
-    // The 544 bytes the scope sent for entry.
-    DeviceFrame Frame(const Entry& entry) const;
+    // The 544 bytes the scope sent for entry; nothing when the file no longer holds them (it
+    // shrank or changed while replayed), and ReadFault() then says why.
+    std::optional<DeviceFrame> Frame(const Entry& entry) const;
+    const std::string& ReadFault() const { return m_fault; }
 
     std::size_t FrameCount() const;
     // The time of the last frame from the first.
@@ -42,4 +45,5 @@ private:
     std::array<std::vector<Entry>, kAddressCount> m_tracks{};
     double m_lastSeconds = 0.0;
     std::vector<std::string> m_notes;
+    mutable std::string m_fault;
 };

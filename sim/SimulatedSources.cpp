@@ -38,6 +38,10 @@ void SimulatedSources::SetReplayEndHandler(SimulatedScopes::EndHandler handler) 
         m_replay->SetEndHandler(m_onReplayEnd);
 }
 
+QString SimulatedSources::ReplayFault() const {
+    return m_recording ? QString::fromStdString(m_recording->ReadFault()) : QString();
+}
+
 bool SimulatedSources::ReplayEnded() const { return m_replay && m_replay->Line().Ended(); }
 
 std::unique_ptr<SerialPort> SimulatedSources::LinkFor(const QString& path) {

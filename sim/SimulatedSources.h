@@ -38,6 +38,8 @@ public:
     // port operation, so it should only post to the event loop.
     void SetReplayEndHandler(SimulatedScopes::EndHandler handler);
     bool ReplayEnded() const;
+    // Why the replay ended early: its file can no longer be read; empty otherwise.
+    QString ReplayFault() const;
 
     // A port for a path of these sources, or nullptr for any other path. An unreadable
     // recording gives a port whose open fails with the reason.

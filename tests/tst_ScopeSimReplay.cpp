@@ -106,6 +106,7 @@ private slots:
     void unusableFiles();
     void damagedRecordsAreSkippedWithANote();
     void referenceRecordsAndBackwardTimesAreNoted();
+    void fileCutDuringTheReplayEndsIt();
     void replayArguments_data();
     void replayArguments();
 
@@ -449,6 +450,26 @@ void TestScopeSimReplay::referenceRecordsAndBackwardTimesAreNoted() {
     QCOMPARE(Ask(bus, 0x00, 0.2), QStringLiteral("a0#1"));
     QCOMPARE(Ask(bus, 0x00, 0.4), QStringLiteral("-"));
     QCOMPARE(Ask(bus, 0x00, 1.0), QStringLiteral("a0#2"));
+}
+
+// A capture cut short while it is replayed (truncate -s 16) ends the replay with the reason, even
+// with loop, instead of killing the program or serving empty frames.
+void TestScopeSimReplay::fileCutDuringTheReplayEndsIt() {
+    const QString path = m_dir.filePath(QStringLiteral("cut.zvcap"));
+    WriteAll(path, CaptureOf(ThreeScopes()));
+    auto recording = std::make_shared<Recording>();
+    std::string error;
+    QVERIFY2(recording->Open(path.toStdString(), error), error.c_str());
+    RecordedBus bus(recording, {0.0, true});
+    QStringList notes;
+    bus.SetNoteSink([&](double, const std::string& text) { notes << QString::fromStdString(text); });
+    QCOMPARE(Ask(bus, 0x00, 1.0), QStringLiteral("a0#0"));
+    QVERIFY(QFile::resize(path, 16));
+    QCOMPARE(Ask(bus, 0x01, 1.2), QStringLiteral("-"));
+    QVERIFY(bus.Ended());
+    QVERIFY2(!notes.isEmpty() && notes.front().startsWith(QLatin1String("the recording can no longer be read: ")),
+             qPrintable(notes.join(QStringLiteral("; "))));
+    QCOMPARE(Ask(bus, 0x00, 1.4), QStringLiteral("-"));
 }
 
 void TestScopeSimReplay::replayArguments_data() {

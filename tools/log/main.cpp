@@ -121,8 +121,11 @@ int main(int argc, char* argv[]) {
     session.Stop();
     bench.Stop();
     source.Port().ClosePort();
-    if (source.ReplayEnded())
+    if (source.ReplayEnded()) {
+        if (const QString fault = source.ReplayFault(); !fault.isEmpty())
+            session.Say(QStringLiteral("%1: the recording can no longer be read: %2").arg(o.replayPath, fault));
         session.Say(QStringLiteral("the recording has ended; stopping"));
+    }
     const QString mqtt = bench.MqttSummary();
     session.Say(session.Summary() + (mqtt.isEmpty() ? QString() : QStringLiteral("; MQTT %1").arg(mqtt)));
     return exitCode;
