@@ -24,8 +24,10 @@ bool Bench::OpenFiles() {
         m_logOpen = opened.Ok();
         if (!m_logOpen)
             m_say(QStringLiteral("%1: %2; running without the log").arg(o.logPath, opened.error));
-        else
+        else {
             m_log.SetFailureReport([say = m_say](const QString& text) { say(text + QStringLiteral("; logging stops")); });
+            m_log.SetNotice(m_say);
+        }
         return true;
     }
     if (!o.csvPath.isEmpty()) {

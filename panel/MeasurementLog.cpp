@@ -79,9 +79,14 @@ FileResult MeasurementLog::OpenFrames(const QString& path) {
 }
 
 void MeasurementLog::Write(AppendOnlyFile& file, const char* data, std::size_t size) {
+    const std::int64_t droppedBefore = file.DroppedPieces();
     const FileResult written = file.Append(data, size);
-    if (written.Ok())
+    if (written.Ok()) {
+        if (droppedBefore == 0 && file.DroppedPieces() > 0 && m_notice)
+            m_notice(file.Path() + QStringLiteral(": its reader does not keep up; rows that cannot wait are "
+                                                  "counted as lost, polling goes on"));
         return;
+    }
     m_failed = true;
     QString text = written.error;
     if (file.LastErrno() == EPIPE)
@@ -89,6 +94,8 @@ void MeasurementLog::Write(AppendOnlyFile& file, const char* data, std::size_t s
     if (m_report)
         m_report(file.Path() + QStringLiteral(": ") + text);
 }
+
+std::int64_t MeasurementLog::LostRows() const { return m_csv ? m_csv->DroppedPieces() : 0; }
 
 void MeasurementLog::FrameStored(const PanelState& state, int address) { FrameStored(state, address, m_clock()); }
 

@@ -31,6 +31,10 @@ public:
     FileResult OpenCsv(const QString& path, QString& note);
     FileResult OpenFrames(const QString& path);
     void SetFailureReport(FailureReport report) { m_report = std::move(report); }
+    // Told once when a pipe's reader falls so far behind that rows are lost; logging goes on.
+    void SetNotice(FailureReport notice) { m_notice = std::move(notice); }
+    // Rows a pipe's reader was too slow for.
+    std::int64_t LostRows() const;
 
     // The frame just stored in slot address of state: its row and its record.
     void FrameStored(const PanelState& state, int address);
@@ -57,6 +61,7 @@ private:
     std::int64_t m_rows = 0;
     int m_gaps = 0;
     bool m_failed = false;
+    FailureReport m_notice;
 };
 
 // Milliseconds since 1970-01-01 UTC on the system clock.

@@ -7,6 +7,8 @@
 #include <QString>
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 // A file that grows only by whole pieces: every Append is written at the end in one call, and a
 // write that stores only part of a piece (a full disk, a file-size limit) is cut back, so the
@@ -45,7 +47,20 @@ public:
     // The system's errno of the last failed write, 0 before any.
     int LastErrno() const { return m_lastErrno; }
 
+    // A pipe, a FIFO or a terminal whose reader does not keep up never holds the writer: a piece
+    // that cannot go out at once waits in a queue of at most kHeldBytes, and past that it is
+    // dropped and counted. A regular file is written as always.
+    static constexpr std::size_t kHeldBytes = 1 << 20;
+    std::int64_t DroppedPieces() const { return m_dropped; }
+
 private:
+    // Writes the held pieces while the reader takes them; false on a write error.
+    bool Flush();
+    bool Writable() const;
+
+    std::vector<QByteArray> m_held;
+    std::size_t m_heldBytes = 0;
+    std::int64_t m_dropped = 0;
     int m_lastErrno = 0;
     int m_fd = -1;
     bool m_owned = false;

@@ -6,6 +6,8 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,9 +78,45 @@ QByteArray AppendOnlyFile::ReadAt(qint64 offset, qint64 size) const {
     return bytes;
 }
 
+// A pipe reports itself writable when at least PIPE_BUF bytes fit, and a piece of at most PIPE_BUF
+// bytes goes into a pipe whole, so such a write never waits.
+bool AppendOnlyFile::Writable() const {
+    pollfd watch{m_fd, POLLOUT, 0};
+    return ::poll(&watch, 1, 0) == 1 && (watch.revents & POLLOUT) != 0;
+}
+
+bool AppendOnlyFile::Flush() {
+    while (!m_held.empty() && Writable()) {
+        const QByteArray& piece = m_held.front();
+        const ssize_t n = ::write(m_fd, piece.constData(), static_cast<std::size_t>(piece.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n != piece.size()) {
+            m_lastErrno = n < 0 ? errno : EIO;
+            return false;
+        }
+        m_heldBytes -= static_cast<std::size_t>(piece.size());
+        m_held.erase(m_held.begin());
+    }
+    return true;
+}
+
 FileResult AppendOnlyFile::Append(const char* data, std::size_t size) {
     if (m_fd < 0)
         return {SystemErrorText(EBADF)};
+    if (!m_regular && size <= PIPE_BUF) {
+        if (!Flush())
+            return {SystemErrorText(m_lastErrno)};
+        if (!m_held.empty() || !Writable()) {
+            if (m_heldBytes + size > kHeldBytes) {
+                ++m_dropped;
+                return {};
+            }
+            m_held.emplace_back(data, static_cast<qsizetype>(size));
+            m_heldBytes += size;
+            return {};
+        }
+    }
     const qint64 before = Size();
     std::size_t done = 0;
     while (done < size) {

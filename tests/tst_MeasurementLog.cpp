@@ -4,15 +4,19 @@
 
 #include "panel/MeasurementLog.h"
 #include "panel/MeasurementRow.h"
+#include "storage/AppendOnlyFile.h"
 #include "testing/FileFixtures.h"
 #include "testing/Unprivileged.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/resource.h>
 
 Q_DECLARE_METATYPE(ChannelRecord)
@@ -271,6 +275,49 @@ private slots:
             QVERIFY(reader.Skipped().empty());
             QCOMPARE(static_cast<int>(reader.Frames().size()), wholeRows);
         }
+    }
+
+    // A FIFO that nobody reads never holds the writer: rows wait in a bounded queue, then are
+    // counted as lost, said once; what the reader gets later is whole rows only.
+    void unreadFifoNeverBlocks() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("rows.fifo");
+        QCOMPARE(QProcess::execute(QStringLiteral("mkfifo"), {path}), 0);
+        PanelState state;
+        state.Slots[0] = SquareWave();
+        const qint64 rowSize = static_cast<qint64>(MeasurementRow(kTenAm, 0, {}, state.Slots[0]).size());
+        MeasurementLog log([] { return kTenAm; });
+        QStringList notices;
+        QStringList failures;
+        log.SetNotice([&](const QString& text) { notices << text; });
+        log.SetFailureReport([&](const QString& text) { failures << text; });
+        QString note;
+        QVERIFY(log.OpenCsv(path, note).Ok());
+        // More than the pipe and the queue can hold together; each call must come back at once.
+        const qint64 rows = static_cast<qint64>(AppendOnlyFile::kHeldBytes + (1 << 20)) / rowSize + 10;
+        for (qint64 i = 0; i < rows; ++i)
+            log.FrameStored(state, 0);
+        QVERIFY(failures.isEmpty());
+        QVERIFY(log.LostRows() > 0);
+        QCOMPARE(notices.size(), 1);
+        QVERIFY2(notices[0].contains(QLatin1String("does not keep up")), qPrintable(notices[0]));
+
+        const int reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+        QVERIFY(reader >= 0);
+        const auto drain = [reader] {
+            QByteArray bytes;
+            char buffer[4096];
+            for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;)
+                bytes.append(buffer, n);
+            return bytes;
+        };
+        QByteArray got = drain();
+        log.FrameStored(state, 0); // the queue goes out as the reader takes it
+        got += drain();
+        ::close(reader);
+        QVERIFY(got.size() > 65536);
+        QVERIFY(got.startsWith(kHeader));
+        QCOMPARE((got.size() - kHeader.size()) % rowSize, 0);
     }
 };
 

@@ -100,6 +100,7 @@ int main(int argc, char* argv[]) {
         exitCode = kExitFailure;
         QCoreApplication::exit(kExitFailure);
     });
+    bench.Log().SetNotice([&session](const QString& text) { session.Say(text); });
     processSignals.onStop = [&](const QString& name) {
         session.Say(QStringLiteral("%1 received; stopping").arg(name));
         QCoreApplication::exit(kExitOk);
@@ -127,6 +128,8 @@ int main(int argc, char* argv[]) {
         session.Say(QStringLiteral("the recording has ended; stopping"));
     }
     const QString mqtt = bench.MqttSummary();
-    session.Say(session.Summary() + (mqtt.isEmpty() ? QString() : QStringLiteral("; MQTT %1").arg(mqtt)));
+    const std::int64_t lost = bench.Log().LostRows();
+    session.Say(session.Summary() + (lost > 0 ? QStringLiteral("; rows lost %1").arg(lost) : QString()) +
+                (mqtt.isEmpty() ? QString() : QStringLiteral("; MQTT %1").arg(mqtt)));
     return exitCode;
 }
