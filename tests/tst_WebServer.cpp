@@ -821,6 +821,13 @@ private slots:
         QByteArray answer;
         QTRY_VERIFY((answer += socket.readAll()).contains("\"redraw\""));
         QVERIFY(answer.startsWith("HTTP/1.1 200"));
+        // A head in two pieces well within the time-out is answered.
+        socket.write(head.left(20));
+        QTest::qWait(100);
+        socket.write(head.mid(20));
+        answer.clear();
+        QTRY_VERIFY((answer += socket.readAll()).contains("\"redraw\""));
+        QVERIFY(answer.startsWith("HTTP/1.1 200"));
         QElapsedTimer clock;
         clock.start();
         for (const char c : head) {
@@ -885,7 +892,7 @@ private slots:
         const QString csv = dir.filePath(QStringLiteral("log.csv"));
         const QString secret = dir.filePath(QStringLiteral("secret"));
         QFile log(csv);
-        QVERIFY(log.open(QIODevice::WriteOnly | QIODevice::Append));
+        QVERIFY(log.open(QIODevice::ReadWrite | QIODevice::Append)); // as the program's log writer does
         log.write("time,scope\n1,0\n");
         log.flush();
         QFile other(secret);
@@ -906,6 +913,17 @@ private slots:
         QString error;
         QVERIFY(!server->SetCsvPath(dir.filePath(QStringLiteral("none/log.csv")), error));
         QVERIFY2(error.contains(QLatin1String("none/log.csv")), qPrintable(error));
+        QVERIFY(!server->SetCsvPath(dir.path(), error));
+        QVERIFY2(error.contains(QLatin1String("not a regular file")), qPrintable(error));
+        QCOMPARE(Get(server->Port(), QStringLiteral("/log.csv")).status, 404);
+        // The writer's own descriptor: a duplicate is held, the writer may close its own; one
+        // open for writing only cannot serve.
+        QFile writeOnly(dir.filePath(QStringLiteral("other.csv")));
+        QVERIFY(writeOnly.open(QIODevice::WriteOnly));
+        QVERIFY(!server->SetCsvDescriptor(writeOnly.handle(), error));
+        QVERIFY2(server->SetCsvDescriptor(log.handle(), error), qPrintable(error));
+        log.close();
+        QCOMPARE(Get(server->Port(), QStringLiteral("/log.csv")).body, QByteArray("time,scope\n1,0\n2,1\n"));
     }
 
     // A download that takes longer than the idle time-out is not idle: it arrives whole.

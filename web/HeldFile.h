@@ -16,8 +16,9 @@ public:
 
     // Opens path for reading; false with error set when it cannot.
     bool Open(const QString& path, QString& error);
-    // Holds a duplicate of a descriptor the program has open (its writer's, say), so that it
-    // stays valid when the writer closes its own; false with error set when it cannot.
+    // Holds a duplicate of a descriptor the program has open for reading (its writer's, opened
+    // for reading and appending), so that it stays valid when the writer closes its own; false
+    // with error set when it cannot.
     bool Adopt(int descriptor, QString& error);
 
     bool IsOpen() const { return m_descriptor >= 0; }

@@ -14,6 +14,12 @@ namespace {
 
 QString SystemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
+// Only a regular file has a size to read up to; a folder, a pipe or a terminal has none.
+bool IsRegular(int descriptor) {
+    struct stat status {};
+    return ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+}
+
 } // namespace
 
 HeldFile::~HeldFile() {
@@ -31,6 +37,11 @@ bool HeldFile::Open(const QString& path, QString& error) {
         error = QStringLiteral("cannot open %1: %2").arg(path, SystemError());
         return false;
     }
+    if (!IsRegular(descriptor)) {
+        ::close(descriptor);
+        error = QStringLiteral("%1 is not a regular file").arg(path);
+        return false;
+    }
     if (m_descriptor >= 0)
         ::close(m_descriptor);
     m_descriptor = descriptor;
@@ -41,6 +52,11 @@ bool HeldFile::Adopt(int descriptor, QString& error) {
     const int copy = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
     if (copy < 0) {
         error = QStringLiteral("cannot duplicate descriptor %1: %2").arg(descriptor).arg(SystemError());
+        return false;
+    }
+    if (!IsRegular(copy) || (::fcntl(copy, F_GETFL) & O_ACCMODE) == O_WRONLY) {
+        ::close(copy);
+        error = QStringLiteral("descriptor %1 is not a regular file open for reading").arg(descriptor);
         return false;
     }
     if (m_descriptor >= 0)
