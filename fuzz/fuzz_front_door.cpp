@@ -15,6 +15,7 @@
 
 #include <QHostAddress>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QString>
 
 #include <cstddef>
@@ -74,7 +75,8 @@ void Control(const QByteArray& message) {
     const ControlRequest request = CheckControlMessage(message, kToken);
     if (request.kind != ControlRequest::Kind::Refused) {
         FUZZ_CHECK(message.size() <= kMaxControlMessageBytes);
-        FUZZ_CHECK(message.contains(kToken.toLatin1()));
+        // The token as JSON reads it: escapes ("\u0061", even "\a") spell the same token.
+        FUZZ_CHECK(QJsonDocument::fromJson(message).object().value(QStringLiteral("token")).toString() == kToken);
     }
     if (request.kind == ControlRequest::Kind::Select)
         FUZZ_CHECK(request.value >= 0 && request.value < kAddressCount);

@@ -1023,6 +1023,9 @@ private slots:
         QTest::newRow("text after bracket") << QByteArray("[fe80::1]x:8080") << false;
         QTest::newRow("user info") << QByteArray("evil@192.168.1.5:8080") << false;
         QTest::newRow("bracketed localhost") << QByteArray("[localhost]:8080") << false;
+        QTest::newRow("NUL inside brackets") << QByteArray("[::1\0 evil]:8080", 17) << false;
+        QTest::newRow("NUL after address") << QByteArray("127.0.0.1\0evil", 14) << false;
+        QTest::newRow("space inside") << QByteArray("127.0.0.1 :8080") << false;
     }
     void hostAllowed() {
         QFETCH(QByteArray, host);

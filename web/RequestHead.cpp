@@ -122,6 +122,14 @@ bool OriginMatchesHost(const QByteArray& origin, const QByteArray& host) {
 }
 
 bool HostAllowed(const QByteArray& host, quint16 port, const QList<QHostAddress>& addresses) {
+    // Letters, digits and the punctuation of names, addresses and ports only: the address parser
+    // must not be shown a NUL or a space it might stop at.
+    const auto usual = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == ':' ||
+               c == '-' || c == '[' || c == ']';
+    };
+    if (!std::all_of(host.begin(), host.end(), usual))
+        return false;
     QByteArray name = host;
     QByteArray portText;
     bool bracketed = false;
