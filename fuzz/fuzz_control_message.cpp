@@ -11,6 +11,7 @@
 #include "web/RequestHead.h"
 
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QString>
 
 #include <cstddef>
@@ -18,6 +19,11 @@
 
 namespace {
 const QString kToken = QStringLiteral("0123456789abcdef0123456789abcdef");
+
+// The token as JSON reads it: escapes ("\u0061", even "\a") spell the same token.
+QString TokenOf(const QByteArray& message) {
+    return QJsonDocument::fromJson(message).object().value(QStringLiteral("token")).toString();
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -37,11 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     switch (request.kind) {
     case ControlRequest::Kind::Select:
         FUZZ_CHECK(request.value >= 0 && request.value < kAddressCount);
-        FUZZ_CHECK(bytes.contains(kToken.toLatin1()));
+        FUZZ_CHECK(TokenOf(bytes) == kToken);
         break;
     case ControlRequest::Kind::Command:
         FUZZ_CHECK(IsControlCommand(request.value));
-        FUZZ_CHECK(bytes.contains(kToken.toLatin1()));
+        FUZZ_CHECK(TokenOf(bytes) == kToken);
         break;
     case ControlRequest::Kind::Refused:
         FUZZ_CHECK(!request.error.isEmpty());

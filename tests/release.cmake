@@ -16,6 +16,7 @@ zorvel_fuzz_replay(measure zorvel_measure zorvel_core)
 zorvel_fuzz_replay(telnet zorvel_device)
 if(TARGET zorvel_web)
   zorvel_fuzz_replay(control_message zorvel_web zorvel_panel zorvel_core)
+  zorvel_fuzz_replay(front_door zorvel_web zorvel_panel zorvel_core)
 endif()
 
 # Builds the package with CPack into a scratch folder (seconds), unpacks it and runs the programs

@@ -19,6 +19,7 @@
 #include "web/TrendHistory.h"
 #include "web/WebServer.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
@@ -32,6 +33,7 @@
 #include <QTest>
 #include <QWebSocket>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -39,6 +41,45 @@ namespace {
 
 // The bench clock of the redraws: 2026-12-15T10:00:00Z.
 constexpr std::int64_t kBenchMs = 1797328800000;
+
+// A WebSocket frame as a client sends it (masked, with a zero key so the payload reads as is);
+// announced, when given, is the length the header claims whatever the payload is.
+QByteArray ClientFrame(int opcode, bool final, const QByteArray& payload, qint64 announced = -1) {
+    const quint64 length = static_cast<quint64>(announced >= 0 ? announced : payload.size());
+    QByteArray frame;
+    frame += static_cast<char>((final ? 0x80 : 0x00) | opcode);
+    if (length < 126) {
+        frame += static_cast<char>(0x80 | length);
+    } else if (length <= 0xFFFF) {
+        frame += static_cast<char>(0x80 | 126);
+        frame += static_cast<char>(length >> 8);
+        frame += static_cast<char>(length & 0xFF);
+    } else {
+        frame += static_cast<char>(0x80 | 127);
+        for (int shift = 56; shift >= 0; shift -= 8)
+            frame += static_cast<char>((length >> shift) & 0xFF);
+    }
+    frame += QByteArray(4, '\0');
+    return frame + payload;
+}
+
+// Sets a file's mode from its octal number, as chmod does.
+bool SetMode(const QString& path, int mode) {
+    const std::pair<int, QFileDevice::Permission> bits[] = {
+        {0400, QFileDevice::ReadOwner}, {0200, QFileDevice::WriteOwner}, {0100, QFileDevice::ExeOwner},
+        {0040, QFileDevice::ReadGroup}, {0020, QFileDevice::WriteGroup}, {0010, QFileDevice::ExeGroup},
+        {0004, QFileDevice::ReadOther}, {0002, QFileDevice::WriteOther}, {0001, QFileDevice::ExeOther}};
+    QFileDevice::Permissions permissions;
+    for (const auto& [bit, permission] : bits)
+        if ((mode & bit) != 0)
+            permissions |= permission;
+    // The user bits of Qt are the owner's for the process that owns the file.
+    if ((mode & 0400) != 0)
+        permissions |= QFileDevice::ReadUser;
+    if ((mode & 0200) != 0)
+        permissions |= QFileDevice::WriteUser;
+    return QFile::setPermissions(path, permissions);
+}
 
 // The demo's scopes at addresses 0, 1 and 3, one frame each.
 PanelState BenchState() {
@@ -121,6 +162,65 @@ private:
             answer += socket.readAll();
         }
         return answer + socket.readAll();
+    }
+
+    // A raw connection upgraded to /live: true once the server has answered 101.
+    static bool OpenRawLive(QTcpSocket& socket, quint16 port) {
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        if (!socket.waitForConnected(5000))
+            return false;
+        socket.write(QStringLiteral("GET /live HTTP/1.1\r\nHost: 127.0.0.1:%1\r\nConnection: Upgrade\r\n"
+                                    "Upgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+                                    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n")
+                         .arg(port)
+                         .toLatin1());
+        QByteArray answer;
+        bool ended = false;
+        (void)QTest::qWaitFor(
+            [&] {
+                // Line by line: nothing past the handshake's answer is taken.
+                while (!ended && socket.canReadLine()) {
+                    const QByteArray line = socket.readLine();
+                    answer += line;
+                    ended = line == "\r\n";
+                }
+                return ended || socket.state() != QAbstractSocket::ConnectedState;
+            },
+            5000);
+        return ended && answer.startsWith("HTTP/1.1 101");
+    }
+
+    // A request on a connection and, after its answer, maybe a second one; everything that comes
+    // back until the server closes or a second passes without more.
+    QByteArray TwoRequests(quint16 port, const QByteArray& first, const QByteArray& second, QByteArray& secondAnswer) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        if (!socket.waitForConnected(5000))
+            return "not connected";
+        socket.write(first);
+        QByteArray answer;
+        (void)QTest::qWaitFor([&] {
+            answer += socket.readAll();
+            return answer.contains("\r\n\r\n") || socket.state() != QAbstractSocket::ConnectedState;
+        }, 5000);
+        QTest::qWait(100);
+        answer += socket.readAll();
+        const qsizetype before = answer.size();
+        if (!second.isEmpty() && socket.state() == QAbstractSocket::ConnectedState) {
+            socket.write(second);
+            QElapsedTimer quiet;
+            quiet.start();
+            while (socket.state() == QAbstractSocket::ConnectedState && quiet.elapsed() < 1000) {
+                QTest::qWait(20);
+                if (const QByteArray more = socket.readAll(); !more.isEmpty()) {
+                    answer += more;
+                    quiet.restart();
+                }
+            }
+            answer += socket.readAll();
+        }
+        secondAnswer = answer.mid(before);
+        return answer;
     }
 
     static bool Open(Viewer& viewer, quint16 port) {
@@ -501,11 +601,11 @@ private slots:
         QTcpSocket halfway;
         halfway.connectToHost(QHostAddress::LocalHost, server->Port());
         QVERIFY(halfway.waitForConnected(5000));
-        halfway.write("GET /state.json HTTP/1.1\r\nHost: x\r\n");
+        halfway.write("GET /state.json HTTP/1.1\r\nHost: 127.0.0.1\r\n");
         QTcpSocket keptAlive;
         keptAlive.connectToHost(QHostAddress::LocalHost, server->Port());
         QVERIFY(keptAlive.waitForConnected(5000));
-        keptAlive.write("GET /state.json HTTP/1.1\r\nHost: x\r\n\r\n");
+        keptAlive.write("GET /state.json HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
         QTRY_VERIFY_WITH_TIMEOUT(silent.state() == QAbstractSocket::UnconnectedState &&
                                      halfway.state() == QAbstractSocket::UnconnectedState &&
                                      keptAlive.state() == QAbstractSocket::UnconnectedState,
@@ -628,6 +728,463 @@ private slots:
         QVERIFY(error.contains(path));
         QVERIFY(LoadOrCreateControlToken(dir.filePath(QStringLiteral("no/such/dir/token")), error).isEmpty());
         QVERIFY(!error.isEmpty());
+    }
+
+    // A viewer that sends pings and reads nothing makes the server queue a pong for each: past
+    // the limit it is dropped, and the other viewers go on getting every redraw.
+    void pingsWithoutReading() {
+        const PanelState state = BenchState();
+        WebServerSettings settings;
+        settings.maxBacklog = 32 * 1024;
+        settings.maxQueued = 256 * 1024;
+        const auto server = Serve(state, nullptr, settings);
+        Viewer reader;
+        QVERIFY(Open(reader, server->Port()));
+        QTcpSocket flood;
+        flood.setReadBufferSize(4096); // the kernel's buffers fill, then the server's queue
+        QVERIFY(OpenRawLive(flood, server->Port()));
+        QTRY_COMPARE(server->Viewers(), 2);
+        const QByteArray pings = ClientFrame(0x9, true, QByteArray(125, 'p')).repeated(200);
+        qint64 largest = 0;
+        qint64 sent = 0;
+        // Up to 64 MB of pings: far more than the kernel's buffers on both sides hold.
+        for (int round = 0; round < 2500 && flood.state() == QAbstractSocket::ConnectedState; ++round) {
+            flood.write(pings);
+            flood.flush();
+            sent += pings.size();
+            QCoreApplication::processEvents();
+            largest = std::max(largest, server->LargestBacklog());
+            if (round % 100 == 0)
+                server->Redraw();
+        }
+        // The queue may pass the limit by what one read of the viewer's socket makes it answer.
+        QVERIFY2(largest <= settings.maxQueued + 64 * 1024, qPrintable(QString::number(largest)));
+        QTRY_COMPARE(server->Viewers(), 1);
+        QVERIFY2(flood.state() != QAbstractSocket::ConnectedState || flood.waitForDisconnected(5000),
+                 qPrintable(QStringLiteral("%1 bytes of pings sent").arg(sent)));
+        server->Redraw();
+        const std::int64_t last = server->Redraws();
+        QTRY_VERIFY(!reader.texts.isEmpty() &&
+                    QJsonDocument::fromJson(reader.texts.last().toUtf8()).object().value("redraw").toInteger() == last);
+    }
+
+    // Control messages are tiny: a frame or a message announcing more than the limit closes the
+    // connection before its payload is read, not after a gigabyte of it is buffered.
+    void oversizedMessages_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("closed");
+        const QByteArray megabytes = QByteArray(4 * 1024 * 1024, 'x');
+        QTest::newRow("text frame of 1000 MB") << ClientFrame(0x1, true, megabytes, 1000LL * 1024 * 1024) << true;
+        QTest::newRow("binary frame of 1000 MB") << ClientFrame(0x2, true, megabytes, 1000LL * 1024 * 1024) << true;
+        QTest::newRow("frame of 70000 bytes") << ClientFrame(0x1, true, QByteArray(70000, 'x')) << true;
+        QTest::newRow("frame one byte over") << ClientFrame(0x1, true, QByteArray(16385, 'x')) << true;
+        QByteArray pieces = ClientFrame(0x1, false, QByteArray(4096, 'x'));
+        for (int k = 0; k < 1000; ++k)
+            pieces += ClientFrame(0x0, false, QByteArray(4096, 'x'));
+        QTest::newRow("message of 4 MB in small frames") << pieces << true;
+        QTest::newRow("message at the limit, answered") << ClientFrame(0x1, true, QByteArray(16384, 'x')) << false;
+    }
+    void oversizedMessages() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, closed);
+        const PanelState state = BenchState();
+        const auto server = Serve(state, nullptr);
+        QTcpSocket client;
+        QVERIFY(OpenRawLive(client, server->Port()));
+        QTRY_COMPARE(server->Viewers(), 1);
+        client.write(bytes);
+        QByteArray answer;
+        (void)QTest::qWaitFor(
+            [&] {
+                if (client.bytesAvailable() > 0)
+                    answer += client.readAll();
+                return client.state() != QAbstractSocket::ConnectedState || (!closed && answer.contains("\"ok\""));
+            },
+            5000);
+        QCOMPARE(client.state() != QAbstractSocket::ConnectedState, closed);
+        if (closed) {
+            // A close frame with 1009, "too big", when the server got to say it.
+            if (!answer.isEmpty())
+                QVERIFY2(answer.startsWith("\x88") && answer.mid(2, 2) == QByteArray("\x03\xf1", 2), answer.toHex().constData());
+            QTRY_COMPARE(server->Viewers(), 0);
+        } else {
+            QVERIFY2(answer.contains("\"ok\":false"), answer.constData());
+        }
+    }
+
+    // Every request head has the head time-out, not only a connection's first: a keep-alive
+    // connection that then sends a byte now and then is closed, however short the pauses.
+    void everyHeadHasTheHeadTimeout() {
+        const PanelState state = BenchState();
+        WebServerSettings settings;
+        settings.headTimeoutMs = 300;
+        settings.idleTimeoutMs = 5000;
+        const auto server = Serve(state, nullptr, settings);
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, server->Port());
+        QVERIFY(socket.waitForConnected(5000));
+        const QByteArray head = "GET /state.json HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        socket.write(head);
+        QByteArray answer;
+        QTRY_VERIFY((answer += socket.readAll()).contains("\"redraw\""));
+        QVERIFY(answer.startsWith("HTTP/1.1 200"));
+        // A head in two pieces well within the time-out is answered.
+        socket.write(head.left(20));
+        QTest::qWait(100);
+        socket.write(head.mid(20));
+        answer.clear();
+        QTRY_VERIFY((answer += socket.readAll()).contains("\"redraw\""));
+        QVERIFY(answer.startsWith("HTTP/1.1 200"));
+        QElapsedTimer clock;
+        clock.start();
+        for (const char c : head) {
+            if (socket.state() != QAbstractSocket::ConnectedState)
+                break;
+            socket.write(&c, 1);
+            socket.flush();
+            QTest::qWait(100);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(socket.state() != QAbstractSocket::ConnectedState, 2000);
+        QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!socket.readAll().contains("HTTP/1.1"));
+    }
+
+    // When every connection is taken, the keep-alive connection idle the longest makes room for a
+    // new one; one in the middle of a head does not.
+    void idleConnectionMakesRoom() {
+        const PanelState state = BenchState();
+        WebServerSettings settings;
+        settings.maxHttpConnections = 4;
+        const auto server = Serve(state, nullptr, settings);
+        const QByteArray request = "GET /state.json HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        std::vector<std::unique_ptr<QTcpSocket>> kept;
+        for (int k = 0; k < settings.maxHttpConnections; ++k) {
+            kept.push_back(std::make_unique<QTcpSocket>());
+            QTcpSocket& socket = *kept.back();
+            socket.connectToHost(QHostAddress::LocalHost, server->Port());
+            QVERIFY(socket.waitForConnected(5000));
+            // The last one only starts its head.
+            socket.write(k + 1 < settings.maxHttpConnections ? request : request.left(10));
+            QByteArray answer;
+            if (k + 1 < settings.maxHttpConnections)
+                QTRY_VERIFY2((answer += socket.readAll()).contains("\"redraw\""), answer.constData());
+            QVERIFY(answer.isEmpty() || answer.startsWith("HTTP/1.1 200"));
+            QTest::qWait(20);
+        }
+        QTcpSocket* const midHead = kept.back().get();
+        std::vector<std::unique_ptr<QTcpSocket>> newcomers;
+        for (int k = 0; k + 1 < settings.maxHttpConnections; ++k) {
+            newcomers.push_back(std::make_unique<QTcpSocket>());
+            QTcpSocket& socket = *newcomers.back();
+            socket.connectToHost(QHostAddress::LocalHost, server->Port());
+            QVERIFY(socket.waitForConnected(5000));
+            socket.write(request);
+            QByteArray answer;
+            QTRY_VERIFY2((answer += socket.readAll()).contains("\"redraw\""), answer.constData());
+            QVERIFY(answer.startsWith("HTTP/1.1 200"));
+            // The oldest idle one went first.
+            QTRY_COMPARE(kept[static_cast<std::size_t>(k)]->state(), QAbstractSocket::UnconnectedState);
+            if (k + 2 < settings.maxHttpConnections)
+                QCOMPARE(kept[static_cast<std::size_t>(k + 1)]->state(), QAbstractSocket::ConnectedState);
+        }
+        QCOMPARE(midHead->state(), QAbstractSocket::ConnectedState);
+    }
+
+    // /log.csv is the file the program opened, whatever happens to its name afterwards: a link
+    // put in its place serves nothing of what it points to.
+    void logIsTheFileHeldOpen() {
+        const PanelState state = BenchState();
+        const auto server = Serve(state, nullptr);
+        QTemporaryDir dir;
+        const QString csv = dir.filePath(QStringLiteral("log.csv"));
+        const QString secret = dir.filePath(QStringLiteral("secret"));
+        QFile log(csv);
+        QVERIFY(log.open(QIODevice::ReadWrite | QIODevice::Append)); // as the program's log writer does
+        log.write("time,scope\n1,0\n");
+        log.flush();
+        QFile other(secret);
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.write("SECRET\n");
+        other.close();
+        QVERIFY(server->SetCsvPath(csv));
+        QVERIFY(QFile::rename(csv, dir.filePath(QStringLiteral("moved.csv"))));
+        QVERIFY(QFile::link(secret, csv));
+        log.write("2,1\n"); // the writer goes on with the file it has open
+        log.flush();
+        const Reply reply = Get(server->Port(), QStringLiteral("/log.csv"));
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.body, QByteArray("time,scope\n1,0\n2,1\n"));
+        // Not logging to a file, or a log that cannot be opened: 404.
+        QVERIFY(server->SetCsvPath(QStringLiteral("-")));
+        QCOMPARE(Get(server->Port(), QStringLiteral("/log.csv")).status, 404);
+        QString error;
+        QVERIFY(!server->SetCsvPath(dir.filePath(QStringLiteral("none/log.csv")), error));
+        QVERIFY2(error.contains(QLatin1String("none/log.csv")), qPrintable(error));
+        QVERIFY(!server->SetCsvPath(dir.path(), error));
+        QVERIFY2(error.contains(QLatin1String("not a regular file")), qPrintable(error));
+        QCOMPARE(Get(server->Port(), QStringLiteral("/log.csv")).status, 404);
+        // The writer's own descriptor: a duplicate is held, the writer may close its own; one
+        // open for writing only cannot serve.
+        QFile writeOnly(dir.filePath(QStringLiteral("other.csv")));
+        QVERIFY(writeOnly.open(QIODevice::WriteOnly));
+        QVERIFY(!server->SetCsvDescriptor(writeOnly.handle(), error));
+        QVERIFY2(server->SetCsvDescriptor(log.handle(), error), qPrintable(error));
+        log.close();
+        QCOMPARE(Get(server->Port(), QStringLiteral("/log.csv")).body, QByteArray("time,scope\n1,0\n2,1\n"));
+    }
+
+    // A download that takes longer than the idle time-out is not idle: it arrives whole.
+    void slowLogDownloadArrivesWhole() {
+        const PanelState state = BenchState();
+        WebServerSettings settings;
+        settings.headTimeoutMs = 300;
+        settings.idleTimeoutMs = 300;
+        const auto server = Serve(state, nullptr, settings);
+        QTemporaryDir dir;
+        const QString csv = dir.filePath(QStringLiteral("log.csv"));
+        QFile file(csv);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QByteArray text = QByteArray(kMeasurementHeader.data(), static_cast<qsizetype>(kMeasurementHeader.size())) + '\n';
+        const QByteArray row = QByteArray::fromStdString(MeasurementRow(100, 0, QStringLiteral("x"), state.Slots[0]));
+        text += row.repeated(32 * 1024 * 1024 / row.size());
+        file.write(text);
+        file.close();
+        QVERIFY(server->SetCsvPath(csv));
+        QTcpSocket client;
+        client.setReadBufferSize(128 * 1024);
+        client.connectToHost(QHostAddress::LocalHost, server->Port());
+        QVERIFY(client.waitForConnected(5000));
+        client.write("GET /log.csv HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        QByteArray answer;
+        QElapsedTimer clock;
+        clock.start();
+        while (client.state() == QAbstractSocket::ConnectedState && clock.elapsed() < 60000) {
+            QTest::qWait(20); // about 6 MB a second
+            answer += client.readAll();
+        }
+        answer += client.readAll();
+        QVERIFY2(clock.elapsed() > 3 * settings.idleTimeoutMs, qPrintable(QString::number(clock.elapsed())));
+        const qsizetype body = answer.indexOf("\r\n\r\n");
+        QVERIFY(answer.startsWith("HTTP/1.1 200") && body > 0);
+        QCOMPARE(answer.size() - body - 4, text.size());
+        QVERIFY(answer.endsWith(text.right(1000)));
+    }
+
+    // Only requests for this server by one of its own names: a page that reached it through a
+    // name of its own (DNS rebinding) is turned away with 421, a WebSocket upgrade too.
+    void hostHeaders_data() {
+        QTest::addColumn<QByteArray>("host");
+        QTest::addColumn<bool>("upgrade");
+        QTest::addColumn<QByteArray>("status");
+        QTest::newRow("address and port") << QByteArray("127.0.0.1:PORT") << false << QByteArray("200");
+        QTest::newRow("address alone") << QByteArray("127.0.0.1") << false << QByteArray("200");
+        QTest::newRow("localhost") << QByteArray("localhost:PORT") << false << QByteArray("200");
+        QTest::newRow("localhost in capitals") << QByteArray("LocalHost:PORT") << false << QByteArray("200");
+        QTest::newRow("ipv6 loopback") << QByteArray("[::1]:PORT") << false << QByteArray("200");
+        QTest::newRow("upgrade, address and port") << QByteArray("127.0.0.1:PORT") << true << QByteArray("101");
+        QTest::newRow("other name") << QByteArray("evil.example:PORT") << false << QByteArray("421");
+        QTest::newRow("localhost as prefix") << QByteArray("localhost.evil.example:PORT") << false << QByteArray("421");
+        QTest::newRow("other port") << QByteArray("127.0.0.1:1") << false << QByteArray("421");
+        QTest::newRow("other loopback address") << QByteArray("127.0.0.2:PORT") << false << QByteArray("421");
+        QTest::newRow("short address form") << QByteArray("127.1:PORT") << false << QByteArray("421");
+        QTest::newRow("ipv6 without brackets") << QByteArray("::1") << false << QByteArray("421");
+        QTest::newRow("empty") << QByteArray("") << false << QByteArray("421");
+        QTest::newRow("no host header") << QByteArray() << false << QByteArray("421");
+        QTest::newRow("upgrade, other name") << QByteArray("evil.example:PORT") << true << QByteArray("421");
+    }
+    void hostHeaders() {
+        QFETCH(QByteArray, host);
+        QFETCH(bool, upgrade);
+        QFETCH(QByteArray, status);
+        const PanelState state = BenchState();
+        const auto server = Serve(state, nullptr);
+        host.replace("PORT", QByteArray::number(server->Port()));
+        QByteArray request = QByteArray(upgrade ? "GET /live" : "GET /state.json") + " HTTP/1.1\r\n";
+        if (!host.isNull())
+            request += "Host: " + host + "\r\n";
+        if (upgrade)
+            request += "Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+                       "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+        // The HTTP server keeps the connection open after an answer: a second is plenty.
+        const QByteArray answer = Raw(server->Port(), request + "Connection: close\r\n\r\n", 1000);
+        QVERIFY2(answer.startsWith("HTTP/1.1 " + status), answer.left(80).constData());
+        if (status == "421")
+            QVERIFY(answer.startsWith("HTTP/1.1 421 Misdirected Request\r\n"));
+    }
+
+    void hostAllowed_data() {
+        QTest::addColumn<QByteArray>("host");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("served address") << QByteArray("192.168.1.5:8080") << true;
+        QTest::newRow("served address, no port") << QByteArray("192.168.1.5") << true;
+        QTest::newRow("served ipv6") << QByteArray("[fe80::1]:8080") << true;
+        QTest::newRow("served ipv6, other spelling") << QByteArray("[FE80:0::1]:8080") << true;
+        QTest::newRow("localhost") << QByteArray("localhost") << true;
+        QTest::newRow("other address") << QByteArray("192.168.1.6:8080") << false;
+        QTest::newRow("other port") << QByteArray("192.168.1.5:8081") << false;
+        QTest::newRow("port with sign") << QByteArray("192.168.1.5:+8080") << false;
+        QTest::newRow("long port") << QByteArray("192.168.1.5:0000008080") << false;
+        QTest::newRow("empty port") << QByteArray("192.168.1.5:") << false;
+        QTest::newRow("bracketed ipv4") << QByteArray("[192.168.1.5]:8080") << false;
+        QTest::newRow("unclosed bracket") << QByteArray("[fe80::1:8080") << false;
+        QTest::newRow("text after bracket") << QByteArray("[fe80::1]x:8080") << false;
+        QTest::newRow("user info") << QByteArray("evil@192.168.1.5:8080") << false;
+        QTest::newRow("bracketed localhost") << QByteArray("[localhost]:8080") << false;
+        QTest::newRow("NUL inside brackets") << QByteArray("[::1\0 evil]:8080", 17) << false;
+        QTest::newRow("NUL after address") << QByteArray("127.0.0.1\0evil", 14) << false;
+        QTest::newRow("space inside") << QByteArray("127.0.0.1 :8080") << false;
+    }
+    void hostAllowed() {
+        QFETCH(QByteArray, host);
+        QFETCH(bool, allowed);
+        QCOMPARE(HostAllowed(host, 8080, {QHostAddress(QStringLiteral("192.168.1.5")), QHostAddress(QStringLiteral("fe80::1"))}), allowed);
+    }
+
+    // Every request on a connection passes the front door, not only the first: a later one is
+    // refused as it would be alone, pipelined behind the first or sent after its answer.
+    void laterRequests_data() {
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<QByteArray>("second");
+        QTest::addColumn<QByteArray>("status");
+        const QByteArray get = "GET /state.json HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        QTest::newRow("post pipelined") << get + "POST /state.json HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" << QByteArray() << QByteArray("405");
+        QTest::newRow("post after an answer") << get << QByteArray("POST /state.json HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") << QByteArray("405");
+        QTest::newRow("body after an answer") << get << QByteArray("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\n\r\nhello") << QByteArray("413");
+        QTest::newRow("other host after an answer") << get << QByteArray("GET / HTTP/1.1\r\nHost: evil.example\r\n\r\n") << QByteArray("421");
+        QTest::newRow("huge head after an answer") << get << "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Fill: " + QByteArray(9000, 'a') + "\r\n\r\n" << QByteArray("431");
+        QTest::newRow("garbage after an answer") << get << QByteArray("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n\r\n", 15) << QByteArray("400");
+        QTest::newRow("upgrade after an answer") << get << QByteArray("GET /live HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n") << QByteArray("400");
+        QTest::newRow("get after an answer") << get << get << QByteArray("200");
+    }
+    void laterRequests() {
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, second);
+        QFETCH(QByteArray, status);
+        const PanelState state = BenchState();
+        const auto server = Serve(state, nullptr);
+        QByteArray secondAnswer;
+        const QByteArray answer = TwoRequests(server->Port(), first, second, secondAnswer);
+        const QByteArray judged = second.isEmpty() ? answer : secondAnswer;
+        QVERIFY2(judged.startsWith("HTTP/1.1 " + status), answer.left(200).constData());
+        QVERIFY2(!answer.contains("HTTP/1.1 404"), answer.left(200).constData());
+        QCOMPARE(Get(server->Port(), QStringLiteral("/state.json")).status, 200);
+    }
+
+    // The door's verdict on the bytes of a connection, heads in a row included.
+    void checkHeads_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("first");
+        QTest::addColumn<int>("action");
+        QTest::addColumn<int>("passed");
+        QTest::addColumn<int>("status");
+        const QByteArray get = "GET / HTTP/1.1\r\nHost: localhost\r\n\r\n"; // 35 bytes
+        const QByteArray live = "GET /live HTTP/1.1\r\nHost: localhost\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n\r\n";
+        using A = DoorVerdict::Action;
+        QTest::newRow("nothing yet") << QByteArray() << true << int(A::Wait) << 0 << 0;
+        QTest::newRow("half a head") << get.left(20) << true << int(A::Wait) << 0 << 0;
+        QTest::newRow("one head") << get << true << int(A::Http) << 35 << 0;
+        QTest::newRow("two heads and half") << get + get + get.left(5) << false << int(A::Http) << 70 << 0;
+        QTest::newRow("bare line feeds") << QByteArray("GET / HTTP/1.1\nHost: localhost\n\n") << true << int(A::Http) << 32 << 0;
+        QTest::newRow("bad second head") << get + "DELETE / HTTP/1.1\r\nHost: localhost\r\n\r\n" << true << int(A::Refuse) << 0 << 405;
+        QTest::newRow("upgrade") << live + QByteArray("\x81\x80") << true << int(A::Live) << 0 << 0;
+        QTest::newRow("upgrade not first") << live << false << int(A::Refuse) << 0 << 400;
+        QTest::newRow("upgrade behind a get") << get + live << true << int(A::Refuse) << 0 << 400;
+        QTest::newRow("upgrade from elsewhere") << QByteArray("GET /live HTTP/1.1\r\nHost: localhost\r\nOrigin: http://evil\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n\r\n") << true << int(A::Refuser) << 0 << 0;
+    }
+    void checkHeads() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, first);
+        QFETCH(int, action);
+        QFETCH(int, passed);
+        QFETCH(int, status);
+        DoorContext context;
+        context.firstRequest = first;
+        context.port = 8080;
+        const DoorVerdict verdict = CheckHeads(bytes, context);
+        QCOMPARE(int(verdict.action), action);
+        QCOMPARE(int(verdict.passed), passed);
+        QCOMPARE(verdict.status, status);
+    }
+
+    // A token file others may read or write is refused, as a private key is, and so is a token
+    // anyone could guess; the message names the file and says why.
+    void tokenFileRefused_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("error");
+        const QByteArray good = "3f9a0c1be27d4856a9e0f13c7b2d6e48\n";
+        QTest::newRow("0600") << good << 0600 << "";
+        QTest::newRow("0400") << good << 0400 << "";
+        QTest::newRow("0700") << good << 0700 << "";
+        QTest::newRow("0666") << good << 0666 << "has mode 0666";
+        QTest::newRow("0640 group reads") << good << 0640 << "has mode 0640";
+        QTest::newRow("0620 group writes") << good << 0620 << "has mode 0620";
+        QTest::newRow("0604 world reads") << good << 0604 << "has mode 0604";
+        QTest::newRow("0602 world writes") << good << 0602 << "has mode 0602";
+        QTest::newRow("32 zeros") << QByteArray(32, '0') << 0600 << "anyone could guess";
+        QTest::newRow("all one digit") << QByteArray(32, 'e') << 0600 << "anyone could guess";
+        QTest::newRow("two digits") << QByteArray("ab").repeated(16) << 0600 << "anyone could guess";
+        QTest::newRow("five digits") << QByteArray("01234").repeated(7).left(32) << 0600 << "anyone could guess";
+        QTest::newRow("31 digits") << good.left(31) << 0600 << "does not hold a control token";
+        QTest::newRow("33 digits") << good.left(32) + "a" << 0600 << "does not hold a control token";
+        QTest::newRow("capitals") << good.toUpper() << 0600 << "does not hold a control token";
+    }
+    void tokenFileRefused() {
+        QFETCH(QByteArray, content);
+        QFETCH(int, mode);
+        QFETCH(QString, error);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("token"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+        QVERIFY(SetMode(path, mode));
+        QString why;
+        const QString token = LoadOrCreateControlToken(path, why);
+        if (error.isEmpty()) {
+            QCOMPARE(token, QString::fromLatin1(content.trimmed()));
+            QVERIFY(why.isEmpty());
+            return;
+        }
+        QVERIFY(token.isEmpty());
+        QVERIFY2(why.contains(path) && why.contains(error), qPrintable(why));
+    }
+
+    // Drawn tokens are strong: the check refuses none of them.
+    void drawnTokensAreStrong() {
+        for (int k = 0; k < 2000; ++k)
+            QVERIFY(IsStrongControlToken(NewControlToken()));
+    }
+
+    // Tokens are told apart by every digit, not only the last.
+    void sameToken_data() {
+        QTest::addColumn<QString>("other");
+        QTest::addColumn<bool>("same");
+        const QString token = QStringLiteral("3f9a0c1be27d4856a9e0f13c7b2d6e48");
+        const auto changed = [&token](int at) {
+            QString copy = token;
+            copy[at] = copy[at] == QLatin1Char('0') ? QLatin1Char('1') : QLatin1Char('0');
+            return copy;
+        };
+        QTest::newRow("same") << token << true;
+        QTest::newRow("first digit") << changed(0) << false;
+        QTest::newRow("middle digit") << changed(16) << false;
+        QTest::newRow("second to last digit") << changed(30) << false;
+        QTest::newRow("last digit") << changed(31) << false;
+        QTest::newRow("all but the last digit") << QString(token).replace(0, 31, QString(31, QLatin1Char('0'))) << false;
+        QTest::newRow("shorter") << token.left(31) << false;
+        QTest::newRow("empty") << QString() << false;
+    }
+    void sameToken() {
+        QFETCH(QString, other);
+        QFETCH(bool, same);
+        const QString token = QStringLiteral("3f9a0c1be27d4856a9e0f13c7b2d6e48");
+        QCOMPARE(SameToken(other, token), same);
+        QCOMPARE(SameToken(token, other), same);
+        // And so through a control message.
+        const QByteArray message = "{\"token\": \"" + other.toLatin1() + "\", \"select\": 1}";
+        QCOMPARE(CheckControlMessage(message, token).kind == ControlRequest::Kind::Select, same);
     }
 
     // One point per scope and second, breaks kept, nothing older than an hour.

@@ -3,6 +3,8 @@
 
 #include <QUrl>
 
+#include <algorithm>
+
 #include <http_parser.h>
 
 namespace {
@@ -80,7 +82,8 @@ RequestHead InspectHead(const QByteArray& bytes) {
     parser.data = &collector;
 
     const QByteArray window = bytes.left(kMaxHeadBytes);
-    http_parser_execute(&parser, &settings, window.constData(), static_cast<size_t>(window.size()));
+    const size_t parsed =
+        http_parser_execute(&parser, &settings, window.constData(), static_cast<size_t>(window.size()));
     const auto error = HTTP_PARSER_ERRNO(&parser);
     if (!collector.complete) {
         if (error != HPE_OK && error != HPE_PAUSED)
@@ -90,6 +93,8 @@ RequestHead InspectHead(const QByteArray& bytes) {
         return head;
     }
     head.state = RequestHead::State::Complete;
+    // The parser stops on the head's last line feed.
+    head.size = static_cast<qsizetype>(parsed) + 1;
     head.get = parser.method == HTTP_GET || parser.method == HTTP_HEAD;
     head.upgrade = head.upgrade && (parser.flags & F_CONNECTION_UPGRADE) != 0;
     head.hasBody = collector.transferEncoding || (parser.flags & F_CHUNKED) != 0 ||
@@ -114,4 +119,93 @@ bool OriginMatchesHost(const QByteArray& origin, const QByteArray& host) {
         !target.path().isEmpty() || target.userInfo().size() > 0 || page.userInfo().size() > 0)
         return false;
     return page.host().compare(target.host(), Qt::CaseInsensitive) == 0 && page.port(80) == target.port(80);
+}
+
+bool HostAllowed(const QByteArray& host, quint16 port, const QList<QHostAddress>& addresses) {
+    // Letters, digits and the punctuation of names, addresses and ports only: the address parser
+    // must not be shown a NUL or a space it might stop at.
+    const auto usual = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == ':' ||
+               c == '-' || c == '[' || c == ']';
+    };
+    if (!std::all_of(host.begin(), host.end(), usual))
+        return false;
+    QByteArray name = host;
+    QByteArray portText;
+    bool bracketed = false;
+    if (host.startsWith('[')) {
+        const qsizetype close = host.indexOf(']');
+        if (close < 0)
+            return false;
+        name = host.mid(1, close - 1);
+        const QByteArray rest = host.mid(close + 1);
+        if (!rest.isEmpty() && !rest.startsWith(':'))
+            return false;
+        portText = rest.mid(1);
+        bracketed = true;
+        if (rest == ":")
+            return false;
+    } else if (const qsizetype colon = host.indexOf(':'); colon >= 0) {
+        name = host.left(colon);
+        portText = host.mid(colon + 1);
+        if (portText.isEmpty())
+            return false;
+    }
+    if (!portText.isEmpty()) {
+        if (portText.size() > 5 || !std::all_of(portText.begin(), portText.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+            portText.toUInt() != port)
+            return false;
+    }
+    if (!bracketed && name.compare("localhost", Qt::CaseInsensitive) == 0)
+        return true;
+    QHostAddress address;
+    if (name.isEmpty() || !address.setAddress(QString::fromLatin1(name)))
+        return false;
+    const bool v6 = address.protocol() == QAbstractSocket::IPv6Protocol;
+    // IPv6 only in brackets, IPv4 only in its usual dotted form.
+    if (v6 != bracketed || (!v6 && address.toString().toLatin1() != name))
+        return false;
+    if (address == QHostAddress(QHostAddress::LocalHost) || address == QHostAddress(QHostAddress::LocalHostIPv6))
+        return true;
+    return std::any_of(addresses.begin(), addresses.end(), [&address](const QHostAddress& own) {
+        return own.isEqual(address, QHostAddress::TolerantConversion);
+    });
+}
+
+DoorVerdict CheckHeads(const QByteArray& bytes, const DoorContext& context) {
+    using Action = DoorVerdict::Action;
+    const auto refuse = [](int status, const char* reason) { return DoorVerdict{Action::Refuse, 0, status, reason}; };
+    qsizetype passed = 0;
+    while (passed < bytes.size()) {
+        const RequestHead head = InspectHead(bytes.mid(passed));
+        switch (head.state) {
+        case RequestHead::State::Incomplete: return {passed > 0 ? Action::Http : Action::Wait, passed, 0, ""};
+        case RequestHead::State::TooLarge: return refuse(431, "Request Header Fields Too Large");
+        case RequestHead::State::Malformed: return refuse(400, "Bad Request");
+        case RequestHead::State::Complete: break;
+        }
+        if (!head.get)
+            return refuse(405, "Method Not Allowed");
+        if (head.hasBody)
+            return refuse(413, "Content Too Large");
+        if (head.upgrade) {
+            if (head.path != "/live")
+                return refuse(404, "Not Found");
+            // What follows an upgrade is the WebSocket's, and an upgrade takes a fresh connection.
+            if (!context.firstRequest || passed > 0)
+                return refuse(400, "Bad Request");
+        }
+        if (!HostAllowed(head.host, context.port, context.addresses))
+            return refuse(421, "Misdirected Request");
+        if (head.upgrade) {
+            // A browser always names the page's origin; a page of another site must not reach the keys.
+            if (!head.origin.isEmpty() && !OriginMatchesHost(head.origin, head.host))
+                return {Action::Refuser, 0, 0, ""};
+            if (!context.viewerRoom)
+                return refuse(503, "Service Unavailable");
+            return {Action::Live, 0, 0, ""};
+        }
+        passed += head.size;
+    }
+    return {passed > 0 ? Action::Http : Action::Wait, passed, 0, ""};
 }

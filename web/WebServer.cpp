@@ -9,7 +9,9 @@
 #include "panel/TriggerMenu.h"
 #include "storage/SignalFile.h"
 #include "web/ControlMessage.h"
+#include "web/FileSnapshot.h"
 #include "web/FrontDoor.h"
+#include "web/HeldFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -42,6 +44,12 @@ constexpr std::array<PageResource, 5> kPageResources = {{
 }};
 
 using StatusCode = QHttpServerResponder::StatusCode;
+
+// Control messages are tiny: a longer one up to this is answered "message too long", and a
+// frame or message announcing more closes the viewer before its payload is read.
+constexpr quint64 kMaxIncomingMessageBytes = 16384;
+// What a viewer's socket reads ahead: a whole frame of the largest message and its header.
+constexpr qint64 kViewerReadBufferBytes = 65536;
 
 QHttpServerResponse Fresh(const QByteArray& mimeType, const QByteArray& body) {
     QHttpServerResponse response(mimeType, body);
@@ -124,8 +132,12 @@ WebServer::~WebServer() {
 }
 
 bool WebServer::Listen(QString& error) {
-    m_door = new FrontDoor(m_live, m_refuser, [this] { return Viewers() < m_settings.maxViewers; },
-                           m_settings.headTimeoutMs, m_settings.idleTimeoutMs, this);
+    DoorLimits limits;
+    limits.headTimeoutMs = m_settings.headTimeoutMs;
+    limits.idleTimeoutMs = m_settings.idleTimeoutMs;
+    limits.maxQueuedBytes = m_settings.maxQueued;
+    limits.maxHttpConnections = m_settings.maxHttpConnections;
+    m_door = new FrontDoor(m_live, m_refuser, [this] { return Viewers() < m_settings.maxViewers; }, limits, this);
     if (!m_door->listen(m_settings.address, m_settings.port)) {
         error = QStringLiteral("cannot serve on %1 port %2: %3")
                     .arg(m_settings.address.toString())
@@ -189,18 +201,47 @@ void WebServer::AddRoutes() {
                  [this] { return Fresh("application/json", m_trend.Json()); });
     m_http.route(QStringLiteral("/log.csv"), QHttpServerRequest::Method::Get,
                  [this](const QHttpServerRequest&, QHttpServerResponder&& responder) {
-                     auto* file = new QFile(m_csvPath);
-                     if (m_csvPath.isEmpty() || m_csvPath == QStringLiteral("-") || !file->open(QIODevice::ReadOnly)) {
-                         delete file;
+                     const qint64 size = m_csv ? m_csv->Size() : -1;
+                     if (size < 0) {
                          responder.write(QByteArrayLiteral("not logging to a file\n"), "text/plain; charset=utf-8",
                                          StatusCode::NotFound);
                          return;
                      }
-                     // Sent in pieces as the connection takes them, however long the log has grown.
-                     responder.write(file, {{"Content-Type", "text/csv; charset=utf-8"},
+                     // The log as long as it is now, read from the file held open, never looked up
+                     // by its name again; sent in pieces as the connection takes them.
+                     auto* snapshot = new FileSnapshot(m_csv, size);
+                     snapshot->open(QIODevice::ReadOnly);
+                     responder.write(snapshot, {{"Content-Type", "text/csv; charset=utf-8"},
                                             {"Content-Disposition", "attachment; filename=\"log.csv\""},
                                             {"Cache-Control", "no-store"}});
                  });
+}
+
+bool WebServer::SetCsvPath(const QString& path, QString& error) {
+    error.clear();
+    m_csv.reset();
+    if (path.isEmpty() || path == QStringLiteral("-"))
+        return true;
+    auto file = std::make_shared<HeldFile>();
+    if (!file->Open(path, error))
+        return false;
+    m_csv = std::move(file);
+    return true;
+}
+
+bool WebServer::SetCsvPath(const QString& path) {
+    QString error;
+    return SetCsvPath(path, error);
+}
+
+bool WebServer::SetCsvDescriptor(int descriptor, QString& error) {
+    error.clear();
+    m_csv.reset();
+    auto file = std::make_shared<HeldFile>();
+    if (!file->Adopt(descriptor, error))
+        return false;
+    m_csv = std::move(file);
+    return true;
 }
 
 void WebServer::Take() {
@@ -264,6 +305,9 @@ void WebServer::AcceptViewers() {
             continue;
         }
         socket->setParent(this);
+        socket->setMaxAllowedIncomingFrameSize(kMaxIncomingMessageBytes);
+        socket->setMaxAllowedIncomingMessageSize(kMaxIncomingMessageBytes);
+        socket->setReadBufferSize(kViewerReadBufferBytes);
         m_viewers.push_back({socket, -1, m_clock.elapsed()});
         connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString& message) {
             if (Viewer* viewer = Find(socket))

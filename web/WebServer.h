@@ -16,9 +16,11 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class FrontDoor;
+class HeldFile;
 class QWebSocket;
 
 // Where an accepted control message goes: the same way as a click of the control.
@@ -36,8 +38,12 @@ struct WebServerSettings {
     int maxViewers = 100;
     int pingMs = 10000;   // a viewer that answers no ping for three of these is dropped
     qint64 maxBacklog = 256 * 1024; // a viewer with more unsent bytes skips redraws
-    int headTimeoutMs = 10000;      // to send a request head or finish the WebSocket handshake
+    qint64 maxQueued = 1024 * 1024; // a viewer with more unsent bytes (pongs, answers) is dropped:
+                                    // above maxBacklog and one redraw, so that only a viewer that
+                                    // sends without reading ever reaches it
+    int headTimeoutMs = 10000;      // to send each request head or finish the WebSocket handshake
     int idleTimeoutMs = 30000;      // an HTTP connection without traffic is closed
+    int maxHttpConnections = 256;   // at once; when all are taken an idle one makes room
 };
 
 // The bench in a browser: the page, the screen as PNG, the state as JSON, the signals and the
@@ -64,8 +70,13 @@ public:
     // The port was lost: a break in the trend lines.
     void PortLost(std::int64_t timeUtcMs);
 
-    // The CSV being written, for /log.csv; empty when not logging.
-    void SetCsvPath(const QString& path) { m_csvPath = path; }
+    // The CSV being written, for /log.csv: opened here once and held, so that /log.csv is always
+    // that file whatever later happens to its name. Empty or "-": not logging to a file. False
+    // with error set when it cannot be opened (/log.csv then answers 404).
+    bool SetCsvPath(const QString& path, QString& error);
+    bool SetCsvPath(const QString& path);
+    // The same for a descriptor the program's writer has open; a duplicate is held.
+    bool SetCsvDescriptor(int descriptor, QString& error);
 
     int Viewers() const { return static_cast<int>(m_viewers.size()); }
     std::int64_t Redraws() const { return m_redraw; }
@@ -101,7 +112,7 @@ private:
     QTimer m_ping;
     QElapsedTimer m_clock;
     TrendHistory m_trend;
-    QString m_csvPath;
+    std::shared_ptr<const HeldFile> m_csv; // shared with the downloads under way
 
     std::int64_t m_redraw = 0;
     std::int64_t m_redrawTimeMs = 0;
