@@ -79,8 +79,11 @@ bool Bench::StartViews(PollSession& session) {
             return false;
         }
         const QString csv = m_options.program.logPath.isEmpty() ? m_options.program.csvPath : m_options.program.logPath;
-        if (m_logOpen && !csv.isEmpty() && csv != QStringLiteral("-"))
-            m_web->Server().SetCsvPath(csv);
+        // The page serves the very file the log writes, never a path looked up again.
+        if (m_logOpen && !csv.isEmpty() && csv != QStringLiteral("-")) {
+            if (QString error; !m_web->Server().SetCsvDescriptor(m_log.CsvDescriptor(), error))
+                m_say(QStringLiteral("%1: /log.csv is not served: %2").arg(csv, error));
+        }
     }
     return true;
 }

@@ -95,6 +95,8 @@ void MeasurementLog::Write(AppendOnlyFile& file, const char* data, std::size_t s
         m_report(file.Path() + QStringLiteral(": ") + text);
 }
 
+int MeasurementLog::CsvDescriptor() const { return m_csv ? m_csv->Descriptor() : -1; }
+
 std::int64_t MeasurementLog::LostRows() const { return m_csv ? m_csv->DroppedPieces() : 0; }
 
 void MeasurementLog::FrameStored(const PanelState& state, int address) { FrameStored(state, address, m_clock()); }

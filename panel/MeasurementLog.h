@@ -33,6 +33,8 @@ public:
     void SetFailureReport(FailureReport report) { m_report = std::move(report); }
     // Told once when a pipe's reader falls so far behind that rows are lost; logging goes on.
     void SetNotice(FailureReport notice) { m_notice = std::move(notice); }
+    // The descriptor of the open CSV, -1 without one.
+    int CsvDescriptor() const;
     // Rows a pipe's reader was too slow for.
     std::int64_t LostRows() const;
 

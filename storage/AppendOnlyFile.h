@@ -32,6 +32,8 @@ public:
     void Close();
 
     bool IsOpen() const { return m_fd >= 0; }
+    // The open descriptor, for a reader that must see this very file (the page's /log.csv).
+    int Descriptor() const { return m_fd; }
     const QString& Path() const { return m_path; }
     // The size of the file now; -1 for a descriptor that is not a regular file.
     qint64 Size() const;

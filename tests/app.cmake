@@ -4,3 +4,5 @@ zorvel_test(tst_BenchOptions zorvel_app)
 target_compile_definitions(tst_BenchOptions PRIVATE ZORVEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 add_dependencies(tst_BenchOptions zorvel-log zorvel-panel)
 zorvel_test(tst_BenchTitle zorvel_app)
+# The page's selections against the demo's scopes in-process.
+zorvel_test(tst_WebSelect zorvel_app)

@@ -755,14 +755,14 @@ private slots:
             QCoreApplication::processEvents();
             largest = std::max(largest, server->LargestBacklog());
             if (round % 100 == 0)
-                server->Redraw();
+                server->Redraw(kBenchMs);
         }
         // The queue may pass the limit by what one read of the viewer's socket makes it answer.
         QVERIFY2(largest <= settings.maxQueued + 64 * 1024, qPrintable(QString::number(largest)));
         QTRY_COMPARE(server->Viewers(), 1);
         QVERIFY2(flood.state() != QAbstractSocket::ConnectedState || flood.waitForDisconnected(5000),
                  qPrintable(QStringLiteral("%1 bytes of pings sent").arg(sent)));
-        server->Redraw();
+        server->Redraw(kBenchMs);
         const std::int64_t last = server->Redraws();
         QTRY_VERIFY(!reader.texts.isEmpty() &&
                     QJsonDocument::fromJson(reader.texts.last().toUtf8()).object().value("redraw").toInteger() == last);

@@ -6,6 +6,8 @@
 
 #include <QNetworkInterface>
 
+#include <utility>
+
 namespace {
 
 QString HostText(const QHostAddress& address) {
@@ -78,9 +80,28 @@ void WebService::FrameStored(int address, const ChannelRecord& record, std::int6
     m_server->FrameStored(address, record, timeUtcMs);
 }
 
-void WebService::CycleEnded() { m_server->Redraw(m_session.Now()); }
+void WebService::CycleEnded() {
+    m_selectedInCycle = false;
+    if (m_waitingSelection >= 0) {
+        const int address = std::exchange(m_waitingSelection, -1);
+        Select(address);
+    }
+    m_server->Redraw(m_session.Now());
+}
 void WebService::ScreenChanged() { m_server->Redraw(m_session.Now()); }
 void WebService::PortFailed(const QString&) { m_server->PortLost(m_session.Now()); }
 
-void WebService::Select(int address) { m_session.ChooseScope(address); }
+// Each selection starts the cycle again at the selected scope, so selections faster than cycles
+// would keep the others from ever being asked: one is taken per cycle, and choosing the scope
+// already selected changes nothing.
+void WebService::Select(int address) {
+    if (address == m_session.State().SelectedChannel && m_waitingSelection < 0)
+        return;
+    if (m_selectedInCycle) {
+        m_waitingSelection = address;
+        return;
+    }
+    m_selectedInCycle = true;
+    m_session.ChooseScope(address);
+}
 void WebService::Command(int byte) { LeaveControlCommand(m_session.State(), byte); }

@@ -36,6 +36,9 @@ private:
     void Say(const QString& text);
 
     PollSession& m_session;
+    // A selection from the page is taken at most once per cycle, the newest waiting for the next.
+    bool m_selectedInCycle = false;
+    int m_waitingSelection = -1;
     ServeOptions m_options;
     QString m_program;
     std::FILE* m_messages;
