@@ -20,7 +20,7 @@ void BenchTitle::ReplayEnded() {
     Update();
 }
 
-void BenchTitle::PortFailed(const QString&) {
+void BenchTitle::PortFailed(const QString&, std::int64_t) {
     m_lost = true;
     Update();
 }

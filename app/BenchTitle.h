@@ -27,7 +27,7 @@ public:
     // The title as it stands.
     QString Title() const;
 
-    void PortFailed(const QString& text) override;
+    void PortFailed(const QString& text, std::int64_t timeUtcMs) override;
     void PortRestored() override;
     void SearchStarted() override;
     void SearchEnded(int scopesFound) override;

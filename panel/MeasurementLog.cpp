@@ -129,11 +129,13 @@ void MeasurementLog::FrameStored(const PanelState& state, int address, std::int6
     }
 }
 
-void MeasurementLog::PortLost() {
+void MeasurementLog::PortLost() { PortLost(m_clock()); }
+
+void MeasurementLog::PortLost(std::int64_t timeUtcMs) {
     ++m_gaps;
     if (m_failed || !m_csv)
         return;
-    const std::string row = GapRow(m_clock());
+    const std::string row = GapRow(timeUtcMs);
     Write(*m_csv, row.data(), row.size());
     if (!m_failed)
         ++m_rows;

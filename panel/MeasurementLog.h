@@ -42,8 +42,9 @@ public:
     void FrameStored(const PanelState& state, int address);
     // The same, stamped with timeUtcMs, so every view of the frame carries the same time.
     void FrameStored(const PanelState& state, int address, std::int64_t timeUtcMs);
-    // The port was lost: a gap row.
+    // The port was lost (at timeUtcMs, else now): a gap row.
     void PortLost();
+    void PortLost(std::int64_t timeUtcMs);
 
     bool Failed() const { return m_failed; }
     int Frames(int address) const { return m_frames.at(static_cast<std::size_t>(address)); }

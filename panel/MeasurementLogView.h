@@ -23,9 +23,10 @@ public:
     void FrameStored(int address, const ChannelRecord&, std::int64_t timeUtcMs) override {
         m_log.FrameStored(m_session.State(), address, timeUtcMs);
     }
-    void PortFailed(const QString&) override {
+    // The gap row carries the session's time of the loss.
+    void PortFailed(const QString&, std::int64_t timeUtcMs) override {
         if (m_gaps == Gaps::Written && !m_lost)
-            m_log.PortLost();
+            m_log.PortLost(timeUtcMs);
         m_lost = true;
     }
     void PortRestored() override { m_lost = false; }

@@ -16,10 +16,12 @@ std::size_t Index(int address) { return static_cast<std::size_t>(address); }
 bool IsSearchStep(PollStep step) { return step >= PollStep::SearchAnswer0 && step <= PollStep::SearchAnswer3; }
 } // namespace
 
+SessionSubscriber::SessionSubscriber() : m_receiver(std::make_unique<QObject>()) {}
+
 SessionSubscriber::~SessionSubscriber() {
-    const std::vector<PollSession*> sessions = m_sessions;
-    for (PollSession* session : sessions)
-        session->Unsubscribe(*this);
+    const std::vector<Link> links = m_links;
+    for (const Link& link : links)
+        link.session->Unsubscribe(*this);
 }
 
 PollSession::PollSession(SerialPort& port, Clock clock) : m_port(port), m_clock(std::move(clock)) {
@@ -27,62 +29,97 @@ PollSession::PollSession(SerialPort& port, Clock clock) : m_port(port), m_clock(
         m_clock = [] { return QDateTime::currentMSecsSinceEpoch(); };
     m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(kFirstTickMs);
-    QObject::connect(&m_timer, &QTimer::timeout, [this] { Tick(); });
+    QObject::connect(&m_timer, &QTimer::timeout, this, [this] { Tick(); });
 }
 
 PollSession::~PollSession() {
-    const std::vector<Subscription> subscriptions = std::exchange(m_subscribers, {});
-    for (const Subscription& entry : subscriptions) {
-        entry.alive->store(false);
-        std::erase(entry.subscriber->m_sessions, this);
-        if (entry.context == nullptr)
-            entry.subscriber->SessionGone();
-    }
+    m_timer.stop();
+    emit Ending();
 }
 
+// Each of the session's signals goes to the view's virtual function of the same name. Told
+// directly, the view's own receiver is the context, so the connections end with the view or
+// the session, whichever ends first. With a context of its own the events are queued there and
+// carry copies; an alive flag drops those already queued when the view leaves.
 void PollSession::Subscribe(SessionSubscriber& subscriber, QObject* context) {
-    const auto same = [&](const Subscription& entry) { return entry.subscriber == &subscriber; };
-    if (std::find_if(m_subscribers.begin(), m_subscribers.end(), same) != m_subscribers.end())
-        return;
-    m_subscribers.push_back({&subscriber, context, std::make_shared<std::atomic<bool>>(true)});
-    subscriber.m_sessions.push_back(this);
+    for (const SessionSubscriber::Link& link : subscriber.m_links)
+        if (link.session == this)
+            return;
+    const bool queued = context != nullptr;
+    QObject* receiver = queued ? context : subscriber.m_receiver.get();
+    const Qt::ConnectionType type = queued ? Qt::QueuedConnection : Qt::DirectConnection;
+    auto alive = std::make_shared<std::atomic<bool>>(true);
+    SessionSubscriber* s = &subscriber;
+    const auto guarded = [alive, s](auto call) {
+        return [alive, s, call](auto&&... arguments) {
+            if (alive->load())
+                call(*s, arguments...);
+        };
+    };
+    std::vector<QMetaObject::Connection> connections;
+    if (queued)
+        connections.push_back(connect(this, &PollSession::StateCopiedEvent, receiver,
+                                      guarded([](SessionSubscriber& v, const std::shared_ptr<const PanelState>& state) {
+                                          v.StateCopied(*state);
+                                      }),
+                                      type));
+    connections.push_back(connect(this, &PollSession::FrameStoredEvent, receiver,
+                                  guarded([](SessionSubscriber& v, int address, const ChannelRecord& record,
+                                             qint64 time) { v.FrameStored(address, record, time); }),
+                                  type));
+    connections.push_back(connect(this, &PollSession::CycleEndedEvent, receiver,
+                                  guarded([](SessionSubscriber& v) { v.CycleEnded(); }), type));
+    connections.push_back(connect(this, &PollSession::ScreenChangedEvent, receiver,
+                                  guarded([](SessionSubscriber& v) { v.ScreenChanged(); }), type));
+    connections.push_back(connect(this, &PollSession::SettingsChangedEvent, receiver,
+                                  guarded([](SessionSubscriber& v, int address) { v.SettingsChanged(address); }), type));
+    connections.push_back(connect(this, &PollSession::SelectionChangedEvent, receiver,
+                                  guarded([](SessionSubscriber& v) { v.SelectionChanged(); }), type));
+    connections.push_back(connect(this, &PollSession::PortFailedEvent, receiver,
+                                  guarded([](SessionSubscriber& v, const QString& text, qint64 time) {
+                                      v.PortFailed(text, time);
+                                  }),
+                                  type));
+    connections.push_back(connect(this, &PollSession::PortRestoredEvent, receiver,
+                                  guarded([](SessionSubscriber& v) { v.PortRestored(); }), type));
+    connections.push_back(connect(this, &PollSession::SearchStartedEvent, receiver,
+                                  guarded([](SessionSubscriber& v) { v.SearchStarted(); }), type));
+    connections.push_back(connect(this, &PollSession::SearchEndedEvent, receiver,
+                                  guarded([](SessionSubscriber& v, int found) { v.SearchEnded(found); }), type));
+    if (!queued) {
+        // The view hears of the end, and forgets the session.
+        connections.push_back(connect(this, &PollSession::Ending, receiver, [this, alive, s] {
+            if (!alive->exchange(false))
+                return;
+            std::erase_if(s->m_links, [this](const SessionSubscriber::Link& link) { return link.session == this; });
+            s->SessionGone();
+        }));
+    } else {
+        ++m_queuedViews;
+        connections.push_back(connect(this, &PollSession::Ending, receiver, [this, alive, s] {
+            alive->store(false);
+            std::erase_if(s->m_links, [this](const SessionSubscriber::Link& link) { return link.session == this; });
+        }, Qt::DirectConnection));
+    }
+    subscriber.m_links.push_back({this, std::move(connections), alive, queued});
 }
 
 void PollSession::Unsubscribe(SessionSubscriber& subscriber) {
-    std::erase(subscriber.m_sessions, this);
-    std::erase_if(m_subscribers, [&](const Subscription& entry) {
-        if (entry.subscriber != &subscriber)
+    std::erase_if(subscriber.m_links, [this](const SessionSubscriber::Link& link) {
+        if (link.session != this)
             return false;
-        entry.alive->store(false);
+        link.alive->store(false);
+        for (const QMetaObject::Connection& connection : link.connections)
+            disconnect(connection);
+        if (link.queued)
+            --m_queuedViews;
         return true;
     });
 }
 
-// A copy of the list is walked, so a subscriber may unsubscribe while it is told. A queued event
-// is dropped when its subscriber has gone meanwhile.
-template <typename Event> void PollSession::Tell(Event event, bool withState) {
-    std::shared_ptr<const PanelState> copy;
-    const std::vector<Subscription> subscriptions = m_subscribers;
-    for (const Subscription& entry : subscriptions) {
-        if (!entry.alive->load())
-            continue;
-        if (entry.context == nullptr) {
-            event(*entry.subscriber);
-            continue;
-        }
-        if (withState && !copy)
-            copy = std::make_shared<const PanelState>(m_state);
-        QMetaObject::invokeMethod(
-            entry.context,
-            [event, copy, subscriber = entry.subscriber, alive = entry.alive] {
-                if (!alive->load())
-                    return;
-                if (copy)
-                    subscriber->StateCopied(*copy);
-                event(*subscriber);
-            },
-            Qt::QueuedConnection);
-    }
+void PollSession::CopyStateForQueuedViews() {
+    if (m_queuedViews > 0)
+        emit StateCopiedEvent(std::make_shared<const PanelState>(m_state));
 }
 
 void PollSession::Start() {
@@ -99,10 +136,12 @@ void PollSession::Tick() {
     const PollStep before = m_tag;
     ::TimerTimer(m_state, m_port, *this);
     if (!IsSearchStep(before) && IsSearchStep(m_tag))
-        Tell([](SessionSubscriber& s) { s.SearchStarted(); });
+        CopyStateForQueuedViews();
+        emit SearchStartedEvent();
     if (IsSearchStep(before) && !IsSearchStep(m_tag) && m_tag != PollStep::SearchStart) {
         const int found = static_cast<int>(std::count(m_found.begin(), m_found.end(), true));
-        Tell([found](SessionSubscriber& s) { s.SearchEnded(found); });
+        CopyStateForQueuedViews();
+        emit SearchEndedEvent(found);
     }
 }
 
@@ -111,7 +150,8 @@ void PollSession::SetStopped(bool stopped) {
     ::SetPollingStopped(m_state, m_port, *this, stopped);
     if (m_portFailed && !stopped && m_timer.isActive()) {
         m_portFailed = false;
-        Tell([](SessionSubscriber& s) { s.PortRestored(); });
+        CopyStateForQueuedViews();
+        emit PortRestoredEvent();
     }
 }
 
@@ -147,7 +187,8 @@ void PollSession::Reopen() {
 }
 
 void PollSession::NotifyScreenChanged() {
-    Tell([](SessionSubscriber& s) { s.ScreenChanged(); });
+    CopyStateForQueuedViews();
+    emit ScreenChangedEvent();
 }
 
 void PollSession::SetTimerEnabled(bool enabled) {
@@ -163,7 +204,8 @@ void PollSession::SetAddressButtonEnabled(int address, bool enabled) {
     if (!IsAddress(address) || m_found[Index(address)] == enabled)
         return;
     m_found[Index(address)] = enabled;
-    Tell([](SessionSubscriber& s) { s.SelectionChanged(); });
+    CopyStateForQueuedViews();
+    emit SelectionChangedEvent();
 }
 
 // The address buttons form one group: a button pressed down releases the others.
@@ -173,29 +215,34 @@ void PollSession::SetAddressButtonDown(int address, bool down) {
     if (down)
         m_down.fill(false);
     m_down[Index(address)] = down;
-    Tell([](SessionSubscriber& s) { s.SelectionChanged(); });
+    CopyStateForQueuedViews();
+    emit SelectionChangedEvent();
 }
 
 void PollSession::SetStopButtonDown(bool down) {
     if (m_stopped == down)
         return;
     m_stopped = down;
-    Tell([](SessionSubscriber& s) { s.SelectionChanged(); });
+    CopyStateForQueuedViews();
+    emit SelectionChangedEvent();
 }
 
 void PollSession::RefreshControlPanel() {
     const int address = m_state.CurrentChannel;
-    Tell([address](SessionSubscriber& s) { s.SettingsChanged(address); });
+    CopyStateForQueuedViews();
+    emit SettingsChangedEvent(address);
 }
 
 void PollSession::DrawScreen() {
     ++m_cycles;
-    Tell([](SessionSubscriber& s) { s.CycleEnded(); });
+    CopyStateForQueuedViews();
+    emit CycleEndedEvent();
 }
 
 void PollSession::ReportPortFailure(const QString& text) {
     m_portFailed = true;
-    Tell([text](SessionSubscriber& s) { s.PortFailed(text); });
+    CopyStateForQueuedViews();
+    emit PortFailedEvent(text, m_clock());
 }
 
 void PollSession::FrameStored(int address) {
@@ -203,5 +250,6 @@ void PollSession::FrameStored(int address) {
         return;
     const std::int64_t now = m_clock();
     const ChannelRecord record = m_state.Slots[Index(address)];
-    Tell([address, record, now](SessionSubscriber& s) { s.FrameStored(address, record, now); });
+    CopyStateForQueuedViews();
+    emit FrameStoredEvent(address, record, now);
 }

@@ -26,10 +26,10 @@ class PollSession;
 
 class SessionSubscriber {
 public:
-    SessionSubscriber() = default;
+    SessionSubscriber();
     SessionSubscriber(const SessionSubscriber&) = delete;
     SessionSubscriber& operator=(const SessionSubscriber&) = delete;
-    // Leaves every session it still follows, so a view may end before its session.
+    // Its connections end with it, so a view may end before its session.
     virtual ~SessionSubscriber();
 
     // Only for a view on a thread of its own: the state as it was when the next event happened.
@@ -46,8 +46,8 @@ public:
     virtual void SettingsChanged(int /*address*/) {}
     // The selection, the scopes found or the stopped flag changed.
     virtual void SelectionChanged() {}
-    // A port operation failed (polling has stopped) or the port works again.
-    virtual void PortFailed(const QString& /*text*/) {}
+    // A port operation failed at timeUtcMs (polling has stopped), or the port works again.
+    virtual void PortFailed(const QString& /*text*/, std::int64_t /*timeUtcMs*/) {}
     virtual void PortRestored() {}
     // A search for scopes began, or ended having found scopesFound of them.
     virtual void SearchStarted() {}
@@ -57,13 +57,24 @@ public:
 
 private:
     friend class PollSession;
-    std::vector<PollSession*> m_sessions; // the sessions this view follows
+    // What the session's signals are delivered to: it ends with the view, and Qt ends every
+    // connection to it then. A view subscribed with a context of its own is told there instead.
+    struct Link {
+        PollSession* session;
+        std::vector<QMetaObject::Connection> connections;
+        std::shared_ptr<std::atomic<bool>> alive; // false once unsubscribed: queued events are dropped
+        bool queued = false;
+    };
+    std::unique_ptr<QObject> m_receiver;
+    std::vector<Link> m_links;
 };
 
 // The polling of the scopes, shared by every view: it owns the state, the port, the polling
 // timer and its step. The window, the logger, the capture file, the page and the broker
 // subscribe to it side by side.
-class PollSession : private PollHost {
+class PollSession : public QObject, private PollHost {
+    Q_OBJECT
+
 public:
     using Clock = std::function<std::int64_t()>; // ms since 1970-01-01 UTC
 
@@ -122,6 +133,21 @@ public:
     std::int64_t Cycles() const { return m_cycles; }
     // What the polling steps see of the session (tests drive the steps through it).
     PollHost& Host() { return *this; }
+signals:
+    // The events every view hears, in the words of SessionSubscriber. StateCopiedEvent goes before
+    // each event, and only while some view is told on a thread of its own.
+    void StateCopiedEvent(std::shared_ptr<const PanelState> state);
+    void FrameStoredEvent(int address, const ChannelRecord& record, qint64 timeUtcMs);
+    void CycleEndedEvent();
+    void ScreenChangedEvent();
+    void SettingsChangedEvent(int address);
+    void SelectionChangedEvent();
+    void PortFailedEvent(const QString& text, qint64 timeUtcMs);
+    void PortRestoredEvent();
+    void SearchStartedEvent();
+    void SearchEndedEvent(int scopesFound);
+    // The session is going away.
+    void Ending();
 
 private:
     // PollHost: what the polling steps need.
@@ -140,13 +166,8 @@ private:
     void ReportPortFailure(const QString& text) override;
     void FrameStored(int address) override;
 
-    struct Subscription {
-        SessionSubscriber* subscriber;
-        QObject* context; // null: told directly
-        std::shared_ptr<std::atomic<bool>> alive;
-    };
-    // Tells every subscriber; withState: queued views get a copy of the state first.
-    template <typename Event> void Tell(Event event, bool withState = true);
+    // Gives queued views a copy of the state as it is at the event that follows.
+    void CopyStateForQueuedViews();
 
     SerialPort& m_port;
     Clock m_clock;
@@ -158,5 +179,5 @@ private:
     std::array<bool, kAddressCount> m_found{};
     std::array<bool, kAddressCount> m_down{};
     std::int64_t m_cycles = 0;
-    std::vector<Subscription> m_subscribers;
+    int m_queuedViews = 0;
 };

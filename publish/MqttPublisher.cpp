@@ -127,12 +127,12 @@ void MqttPublisher::FrameStored(int address, const ChannelRecord& record, std::i
                         QByteArray(reinterpret_cast<const char*>(record.bytes.data()), kFrameSize), 0, false);
 }
 
-void MqttPublisher::PortFailed(const QString& /*text*/) {
+void MqttPublisher::PortFailed(const QString& /*text*/, std::int64_t timeUtcMs) {
     // One gap for each loss, however often the port then fails to reopen.
     if (m_portLost)
         return;
     m_portLost = true;
-    PortLost(m_clock());
+    PortLost(timeUtcMs);
 }
 
 void MqttPublisher::PortLost(std::int64_t timeUtcMs) {

@@ -44,7 +44,7 @@ public:
     void Stop(int waitMs = 3000);
 
     void FrameStored(int address, const ChannelRecord& record, std::int64_t timeUtcMs) override;
-    void PortFailed(const QString& text) override;
+    void PortFailed(const QString& text, std::int64_t timeUtcMs) override;
     void PortRestored() override { m_portLost = false; }
     // The redraw points: with --mqtt-screen and a screen state, the state JSON and the screen PNG
     // go out retained.

@@ -39,7 +39,7 @@ void TestBenchTitle::saysSourceAndState() {
         if (event == 's')
             keeper.SearchEnded(0);
         else if (event == 'f')
-            keeper.PortFailed(QStringLiteral("gone"));
+            keeper.PortFailed(QStringLiteral("gone"), 0);
         else if (event == 'e')
             keeper.ReplayEnded();
     }

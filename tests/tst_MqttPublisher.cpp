@@ -345,6 +345,7 @@ private slots:
 
     // Online after connecting, every message in order with its frame, offline after a clean stop.
     void publishesInOrder() {
+        constexpr std::int64_t kLostAtMs = 1797328800000; // 2026-12-15T10:00:00Z
         MosquittoBroker broker;
         QString error;
         QVERIFY2(broker.Start(error), qPrintable(error));
@@ -356,12 +357,15 @@ private slots:
         QVERIFY(subscriber.Start(broker.Port(), QStringLiteral("lab/b1/#"), QStringLiteral("order")));
         QTRY_COMPARE_WITH_TIMEOUT(subscriber.On("lab/b1/status"), std::vector<QByteArray>{"online"}, 10000);
         bench.Frames(0, 100);
-        bench.publisher->PortFailed(QStringLiteral("gone"));
-        bench.publisher->PortFailed(QStringLiteral("still gone")); // one gap per loss
+        bench.publisher->PortFailed(QStringLiteral("gone"), kLostAtMs);
+        bench.publisher->PortFailed(QStringLiteral("still gone"), kLostAtMs + 2000); // one gap per loss
         bench.Frames(100, 1, 3);
         QTRY_COMPARE_WITH_TIMEOUT(Numbers(subscriber, "lab/b1/scope/0/measurement"), Range(0, 100), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(Numbers(subscriber, "lab/b1/scope/3/measurement"), Range(100, 1), 10000);
         QCOMPARE(subscriber.On("lab/b1/gap").size(), std::size_t(1));
+        // The gap carries the time the session lost the port, not the publisher's own clock.
+        QVERIFY2(subscriber.On("lab/b1/gap").front().contains("\"2026-12-15T10:00:00.000Z\""),
+                 subscriber.On("lab/b1/gap").front().constData());
         const std::vector<QByteArray> frames = subscriber.On("lab/b1/scope/0/frame");
         QVERIFY(!frames.empty());
         QCOMPARE(frames.front(),

@@ -716,7 +716,7 @@ void TestOscpnl::stopButtonRetriesAClosedPortAndStaysDown() {
 void TestOscpnl::portFailureReachesOtherViewsBeforeTheBox() {
     struct FailureView final : SessionSubscriber {
         QStringList failures;
-        void PortFailed(const QString& text) override { failures << text; }
+        void PortFailed(const QString& text, std::int64_t) override { failures << text; }
     };
     WindowFixture fixture(true);
     FailureView other;

@@ -33,7 +33,7 @@ public:
         firstBytes.push_back(record.bytes[0]);
     }
     void CycleEnded() override { heard.push_back({'C', -1, 0}); }
-    void PortFailed(const QString& text) override {
+    void PortFailed(const QString& text, std::int64_t /*timeUtcMs*/) override {
         heard.push_back({'P', -1, 0});
         failures << text;
     }

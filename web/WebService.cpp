@@ -89,7 +89,7 @@ void WebService::CycleEnded() {
     m_server->Redraw(m_session.Now());
 }
 void WebService::ScreenChanged() { m_server->Redraw(m_session.Now()); }
-void WebService::PortFailed(const QString&) { m_server->PortLost(m_session.Now()); }
+void WebService::PortFailed(const QString&, std::int64_t timeUtcMs) { m_server->PortLost(timeUtcMs); }
 
 // Each selection starts the cycle again at the selected scope, so selections faster than cycles
 // would keep the others from ever being asked: one is taken per cycle, and choosing the scope

@@ -30,7 +30,7 @@ private:
     void FrameStored(int address, const ChannelRecord& record, std::int64_t timeUtcMs) override;
     void CycleEnded() override;
     void ScreenChanged() override;
-    void PortFailed(const QString& text) override;
+    void PortFailed(const QString& text, std::int64_t timeUtcMs) override;
     void Select(int address) override;
     void Command(int byte) override;
     void Say(const QString& text);

@@ -370,7 +370,7 @@ void TFormLcdOSC::SelectionChanged() {
 
 // The box waits for the event loop, so the other views hear of the failure while it is open;
 // polling has stopped before, so no tick runs meanwhile.
-void TFormLcdOSC::PortFailed(const QString& text) {
+void TFormLcdOSC::PortFailed(const QString& text, std::int64_t /*timeUtcMs*/) {
     QTimer::singleShot(0, this, [this, text] { m_prompts.ShowError(m_appTitle, WithFullStop(text)); });
 }
 

@@ -82,7 +82,7 @@ private:
     void ScreenChanged() override { DrawScreen(); }
     void SettingsChanged(int address) override;
     void SelectionChanged() override;
-    void PortFailed(const QString& text) override;
+    void PortFailed(const QString& text, std::int64_t timeUtcMs) override;
 
     // Shows the settings of the slot CurrentChannel in the side panel and the menu ticks.
     void RefreshControlPanel();

@@ -76,7 +76,7 @@ void LogSession::Stop() {
     }
 }
 
-void LogSession::PortFailed(const QString& text) {
+void LogSession::PortFailed(const QString& text, std::int64_t /*timeUtcMs*/) {
     if (m_lost)
         return; // still away: the reason was given when it went
     m_lost = true;

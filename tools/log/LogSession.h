@@ -40,7 +40,7 @@ public:
     void Say(const QString& text);
 
 private:
-    void PortFailed(const QString& text) override;
+    void PortFailed(const QString& text, std::int64_t timeUtcMs) override;
     void SearchStarted() override { m_searching = true; }
     void SearchEnded(int scopesFound) override;
     void TryReopen();
