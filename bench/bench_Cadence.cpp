@@ -137,7 +137,8 @@ int main(int argc, char* argv[]) {
     CountingPort port(path);
     ConsolePrompts prompts;
     QtFilePrompts files;
-    TFormLcdOSC form(port, prompts, files, QStringList{"zorvel-panel"});
+    PollSession session(port);
+    TFormLcdOSC form(session, prompts, files, QStringList{"zorvel-panel"});
     files.SetParent(&form);
     form.findChild<QCheckBox*>(QStringLiteral("CheckBoxShowScales"))->setChecked(true);
     form.findChild<QCheckBox*>(QStringLiteral("CheckBoxShowMse"))->setChecked(true);

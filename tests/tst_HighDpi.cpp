@@ -19,7 +19,7 @@
 namespace {
 
 struct WindowFixture {
-    WindowFixture() : port(false), form(port, prompts, files, {QStringLiteral("zorvel-panel")}) {
+    WindowFixture() : port(false), session(port), form(session, prompts, files, {QStringLiteral("zorvel-panel")}) {
         // Slot 0 flat at 100 counts (window row 160); slot 2 a ramp that stays below it.
         ChannelRecord& flat = form.State().Slots[0];
         flat.SetTimeBase(10);
@@ -48,6 +48,7 @@ struct WindowFixture {
     FakeSerialPort port;
     RecordingPrompts prompts;
     ScriptedFilePrompts files;
+    PollSession session;
     TFormLcdOSC form;
 };
 

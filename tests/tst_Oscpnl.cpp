@@ -40,7 +40,7 @@ namespace {
 struct WindowFixture {
     explicit WindowFixture(bool portOpens = false, QStringList arguments = {QStringLiteral("zorvel-panel")})
         : port(portOpens),
-          form(port, prompts, files, arguments, nullptr, [this](QPrinter& printer) {
+          session(port), form(session, prompts, files, arguments, nullptr, [this](QPrinter& printer) {
               ++printDialogs;
               return printDialog && printDialog(printer);
           }) {}
@@ -85,6 +85,7 @@ struct WindowFixture {
     // The print dialog's answer: the user's choices made on the printer, and whether confirmed.
     std::function<bool(QPrinter&)> printDialog;
     int printDialogs = 0;
+    PollSession session;
     TFormLcdOSC form;
 };
 

@@ -103,7 +103,8 @@ void TestPanelReplay::windowShowsTheRecordingAsItWas() {
     port.SetLinkMaker([&sources](const QString& name) { return sources.LinkFor(name); });
     RecordingPrompts prompts;
     ScriptedFilePrompts files;
-    TFormLcdOSC form(port, prompts, files, {QStringLiteral("zorvel-panel")});
+    PollSession session(port);
+    TFormLcdOSC form(session, prompts, files, {QStringLiteral("zorvel-panel")});
     form.findChild<QCheckBox*>(QStringLiteral("CheckBoxShowScales"))->setChecked(true);
     form.findChild<QCheckBox*>(QStringLiteral("CheckBoxShowMse"))->setChecked(true);
     ReplayWatch watch(form, recorded);

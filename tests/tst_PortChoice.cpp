@@ -57,7 +57,7 @@ struct PanelRig {
         : settings(dir.filePath(QStringLiteral("zorvel-panel.conf")), QSettings::IniFormat),
           chooser(QStringLiteral("COM1"), start, portPrompt, settings, [this] { return StartSimulated(); }),
           link([this](const QString& name) { return chooser.Resolve(name); }),
-          form(link, prompts, files, {QStringLiteral("zorvel-panel")}) {
+          session(link), form(session, prompts, files, {QStringLiteral("zorvel-panel")}) {
         chooser.Attach(form.Session());
         QObject::connect(&form, &TFormLcdOSC::PortChoiceAsked, &form, [this] { chooser.Offer(); });
         form.Session().Subscribe(watch);
@@ -80,6 +80,7 @@ struct PanelRig {
     int simulatedStarts = 0;
     PortChooser chooser;
     PortLink link;
+    PollSession session;
     TFormLcdOSC form;
     SessionWatch watch;
 };

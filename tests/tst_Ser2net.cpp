@@ -186,7 +186,8 @@ void Ser2netTest::panelPollsAcrossARestart() {
     PortLink port([url = server.Url(mode)](const QString&) { return url; });
     RecordingPrompts prompts;
     ScriptedFilePrompts files;
-    TFormLcdOSC form(port, prompts, files, QStringList{QStringLiteral("zorvel-panel")});
+    PollSession session(port);
+    TFormLcdOSC form(session, prompts, files, QStringList{QStringLiteral("zorvel-panel")});
     auto* stop = form.findChild<SpeedButton*>(QStringLiteral("SpeedButtonStop"));
     QVERIFY(stop != nullptr);
     QVERIFY2(prompts.errors.isEmpty(), qPrintable(prompts.errors.join('\n')));

@@ -102,11 +102,11 @@ void SetTick(QAction* item, bool ticked) {
 
 } // namespace
 
-TFormLcdOSC::TFormLcdOSC(SerialPort& port, UserPrompts& prompts, FilePrompts& files, const QStringList& arguments,
+TFormLcdOSC::TFormLcdOSC(PollSession& session, UserPrompts& prompts, FilePrompts& files, const QStringList& arguments,
                          QWidget* parent, std::function<bool(QPrinter&)> printDialog)
     : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                           | Qt::WindowCloseButtonHint),
-      m_port(port), m_prompts(prompts), m_files(files), m_session(port), m_state(m_session.State()),
+      m_port(session.Port()), m_prompts(prompts), m_files(files), m_session(session), m_state(m_session.State()),
       m_appTitle(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName()) {
     if (!printDialog)
         printDialog = [this](QPrinter& printer) { return RunPrintDialog(printer); };

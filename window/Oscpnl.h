@@ -41,7 +41,7 @@ public:
     // port, failures shown through prompts, and the polling timer enabled when that succeeded.
     // files answers the open and save dialogs of the file menu. printDialog runs the print
     // dialog on the printer; without it the window shows Qt's.
-    TFormLcdOSC(SerialPort& port, UserPrompts& prompts, FilePrompts& files, const QStringList& arguments,
+    TFormLcdOSC(PollSession& session, UserPrompts& prompts, FilePrompts& files, const QStringList& arguments,
                 QWidget* parent = nullptr, std::function<bool(QPrinter&)> printDialog = {});
     ~TFormLcdOSC() override;
 
@@ -138,7 +138,7 @@ private:
     UserPrompts& m_prompts;
     FilePrompts& m_files;
     std::unique_ptr<QtPrintSink> m_printSink;
-    PollSession m_session;
+    PollSession& m_session;
     PanelState& m_state; // the session's
     // The session's button flags as the buttons last took them.
     struct {

@@ -256,7 +256,8 @@ int main(int argc, char* argv[]) {
     const bool unattended = headless || !screenshot.isEmpty() || !portChoiceShot.isEmpty();
     UserPrompts& prompts = unattended ? static_cast<UserPrompts&>(console) : boxes;
     QtFilePrompts files;
-    TFormLcdOSC formLcdOSC(source.Port(), prompts, files, arguments);
+    PollSession session(source.Port());
+    TFormLcdOSC formLcdOSC(session, prompts, files, arguments);
     boxes.SetParent(&formLcdOSC);
     files.SetParent(&formLcdOSC);
     portDialog.SetParent(&formLcdOSC);
