@@ -2,6 +2,8 @@
 #include "app/Bench.h"
 #include "app/BenchTitle.h"
 #include "app/BenchOptions.h"
+#include "app/ConsolePrompts.h"
+#include "app/FoundScopesReport.h"
 #include "app/ScopeSource.h"
 #include "device/PortList.h"
 #include "packaging/VersionText.h"
@@ -11,100 +13,17 @@
 #include "window/Oscpnl.h"
 #include "window/QtFilePrompts.h"
 #include "window/QtPortChoicePrompt.h"
+#include "window/Screenshots.h"
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QCheckBox>
-#include <QMenu>
-#include <QPainter>
 #include <QSettings>
 #include <QTimer>
 
-#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 namespace {
-
-// Error boxes of an unattended run or of a panel without a display, where nobody could press OK:
-// the text goes to the standard error stream and the program goes on as after OK. The start's
-// open failure (caption "Error") is written there by the start itself, so it is not repeated.
-class ConsolePrompts final : public UserPrompts {
-public:
-    void ShowError(const QString& caption, const QString& text, const QString& detail = {}) override {
-        if (caption == QLatin1String("Error"))
-            return;
-        std::fprintf(stderr, "%s: %s%s%s\n", qPrintable(caption), qPrintable(text), detail.isEmpty() ? "" : " ",
-                     qPrintable(detail));
-    }
-};
-
-// The port dialog of a panel without a display: the question and the ports present go to the
-// standard error stream, and the answer is "Keep searching". ZORVEL_PORT_CHOICE, a hidden hook
-// for unattended checks of a first start, answers "simulated" or names a device instead.
-class ConsolePortChoicePrompt final : public PortChoicePrompt {
-public:
-    PortChoice AskPort(const PortChoiceQuestion& question) override {
-        std::fprintf(stderr, "zorvel-panel: %s\nzorvel-panel: the serial ports present:\n%s", qPrintable(question.situation),
-                     qPrintable(PortListText(question.ports)));
-        const QString answer = qEnvironmentVariable("ZORVEL_PORT_CHOICE");
-        if (answer == QLatin1String(kSimulatedPortChoice)) {
-            std::fprintf(stderr, "zorvel-panel: %s: simulated scopes chosen\n", qPrintable(question.portName));
-            return PortChoice::Simulated();
-        }
-        if (!answer.isEmpty() && answer != QLatin1String("keep")) {
-            std::fprintf(stderr, "zorvel-panel: %s: %s chosen\n", qPrintable(question.portName), qPrintable(answer));
-            return PortChoice::Device(answer);
-        }
-        std::fprintf(stderr, "zorvel-panel: name the port with --port PATH, or try --demo\n");
-        return PortChoice::KeepSearching();
-    }
-};
-
-// The port dialog photographed instead of asked: shown with the question it was given, saved as
-// a PNG file, and the program ends; the answer is "Keep searching".
-class ScreenshotPortChoicePrompt final : public PortChoicePrompt {
-public:
-    ScreenshotPortChoicePrompt(QString file, QWidget*& parent) : m_file(std::move(file)), m_parent(parent) {}
-
-    PortChoice AskPort(const PortChoiceQuestion& question) override {
-        PortChoiceDialog dialog(question, m_parent);
-        dialog.show();
-        QCoreApplication::processEvents();
-        const bool saved = dialog.grab().toImage().save(m_file, "PNG");
-        if (!saved)
-            std::fprintf(stderr, "zorvel-panel: cannot write %s\n", qPrintable(m_file));
-        QTimer::singleShot(0, [saved] { QCoreApplication::exit(saved ? 0 : 1); });
-        return PortChoice::KeepSearching();
-    }
-
-private:
-    QString m_file;
-    QWidget*& m_parent;
-};
-
-// The window with its open pop-up menu painted where it stands, on a canvas holding both.
-QImage GrabWithOpenMenu(TFormLcdOSC& window) {
-    const QImage client = window.Grab();
-    QMenu* open = nullptr;
-    for (QMenu* menu : window.findChildren<QMenu*>())
-        if (menu->isVisible())
-            open = menu;
-    if (open == nullptr)
-        return client;
-    const QImage menuImage = open->grab().toImage();
-    const QPoint menuAt = open->pos() - window.mapToGlobal(QPoint(0, 0));
-    const QRect area = QRect(QPoint(0, 0), client.size()).united(QRect(menuAt, menuImage.size()));
-    QImage shot(area.size(), QImage::Format_ARGB32);
-    shot.fill(Qt::transparent);
-    QPainter painter(&shot);
-    painter.drawImage(-area.topLeft(), client);
-    painter.drawImage(menuAt - area.topLeft(), menuImage);
-    painter.end();
-    open->close();
-    return shot;
-}
 
 constexpr const char* kUsage =
     "Usage: zorvel-panel [/COM2|/COM3|/COM4] [--port PATH | --demo | --replay FILE [--speed X] [--loop]]\n"
@@ -130,43 +49,6 @@ constexpr const char* kEpilogue =
     "Serial permissions on Linux: the ports belong to the group dialout; add yourself once with\n"
     "  sudo usermod -aG dialout $USER\n"
     "and log in again.\n";
-
-// Says once on standard error which scopes the first search found, or that none answered.
-class FoundScopesReport final : public SessionSubscriber {
-public:
-    FoundScopesReport(PollSession& session, std::function<QString()> port) : m_session(session), m_port(std::move(port)) {
-        m_session.Subscribe(*this);
-    }
-    ~FoundScopesReport() override { m_session.Unsubscribe(*this); }
-    FoundScopesReport(const FoundScopesReport&) = delete;
-    FoundScopesReport& operator=(const FoundScopesReport&) = delete;
-
-    void SearchEnded(int scopesFound) override {
-        if (m_said)
-            return;
-        m_said = true;
-        const QString port = m_port();
-        if (scopesFound == 0) {
-            m_said = false; // the scopes are named when a later search finds them
-            if (!m_silenceSaid)
-                std::fprintf(stderr, "zorvel-panel: no scope answered on %s; searching again\n", qPrintable(port));
-            m_silenceSaid = true;
-            return;
-        }
-        QStringList addresses;
-        for (int address = 0; address < kAddressCount; ++address)
-            if (m_session.ScopeFound(address))
-                addresses << QString::number(address);
-        std::fprintf(stderr, "zorvel-panel: scopes found on %s at address %s\n", qPrintable(port),
-                     qPrintable(addresses.join(QStringLiteral(", "))));
-    }
-
-private:
-    PollSession& m_session;
-    std::function<QString()> m_port;
-    bool m_said = false;
-    bool m_silenceSaid = false;
-};
 
 } // namespace
 
@@ -269,10 +151,13 @@ int main(int argc, char* argv[]) {
     // Without a display nobody sees the screen: say which scopes the first search found.
     std::unique_ptr<FoundScopesReport> foundReport;
     if (headless)
-        foundReport = std::make_unique<FoundScopesReport>(formLcdOSC.Session(), [&chooser, portName] {
-            const QString path = chooser.Resolve(portName);
-            return chooser.Simulated() ? path + QStringLiteral(" (simulated scopes)") : path;
-        });
+        foundReport = std::make_unique<FoundScopesReport>(
+            formLcdOSC.Session(),
+            [&chooser, portName] {
+                const QString path = chooser.Resolve(portName);
+                return chooser.Simulated() ? path + QStringLiteral(" (simulated scopes)") : path;
+            },
+            say);
 
     // The title says where the scopes come from and what is happening, after its own text.
     BenchTitle title(formLcdOSC.Session(), source.Port(), formLcdOSC.windowTitle(),
@@ -289,22 +174,8 @@ int main(int argc, char* argv[]) {
     if (!portChoiceShot.isEmpty()) {
         QTimer::singleShot(options.screenshotDelayMs, &formLcdOSC, [&chooser] { chooser.Offer(); });
     }
-    if (!screenshot.isEmpty()) {
-        formLcdOSC.findChild<QCheckBox*>(QStringLiteral("CheckBoxShowScales"))->setChecked(true);
-        formLcdOSC.findChild<QCheckBox*>(QStringLiteral("CheckBoxShowMse"))->setChecked(true);
-        QTimer::singleShot(options.screenshotDelayMs, &formLcdOSC, [&] {
-            bool saved = formLcdOSC.Grab().save(screenshot, "PNG");
-            if (saved && !menuShot.isEmpty()) {
-                // The file menu as a right press on the screen opens it, over the window.
-                formLcdOSC.FormMouseDown(Qt::RightButton, 220, 60);
-                QCoreApplication::processEvents();
-                saved = GrabWithOpenMenu(formLcdOSC).save(menuShot, "PNG");
-            }
-            if (!saved)
-                std::fprintf(stderr, "zorvel-panel: cannot write the screenshots\n");
-            QCoreApplication::exit(saved ? 0 : 1);
-        });
-    }
+    if (!screenshot.isEmpty())
+        ScheduleScreenshots(formLcdOSC, screenshot, menuShot, options.screenshotDelayMs);
     const int status = application.exec();
     // The polling ends first, then the views, each flushing what it holds.
     formLcdOSC.Session().SetStopped(true);
