@@ -28,12 +28,3 @@ struct MqttOptions {
 // Reads mqtt://[USER@]HOST[:PORT]/PREFIX or mqtts://... into options; error says why it cannot.
 // A password in the URL is refused without repeating the URL, which holds it.
 bool ParseMqttUrl(const QString& url, MqttOptions& options, QString& error);
-
-// Takes the --mqtt options (--mqtt URL, --mqtt-ca FILE, --mqtt-frames, --mqtt-screen,
-// --mqtt-queue N, also as --opt=VALUE) out of arguments and leaves every other argument in its
-// place. error is set, and the options are not usable, when one is malformed or when an option
-// other than --mqtt is given without it.
-MqttOptions TakeMqttOptions(QStringList& arguments, QString& error);
-
-// The option lines of the programs' --help.
-QString MqttOptionsHelp();

@@ -113,6 +113,134 @@ private slots:
     void refusalsAreOneLine();
     void documentsListTheTable_data();
     void documentsListTheTable();
+
+    // The options of the page and of the broker, in the words they are refused with.
+    void serveOptions_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("serving");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<bool>("control");
+        QTest::addColumn<int>("viewers");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("none") << QStringList{} << false << "" << 0 << true << 100 << "";
+        QTest::newRow("port only") << QStringList{"--serve", "8080"} << true << "127.0.0.1" << 8080 << true << 100 << "";
+        QTest::newRow("all addresses") << QStringList{"--serve", "0.0.0.0:80", "--max-viewers", "30"} << true << "0.0.0.0" << 80 << true << 30 << "";
+        QTest::newRow("ipv6 any") << QStringList{"--serve", "[::]:8080", "--no-control"} << true << "::" << 8080 << false << 100 << "";
+        QTest::newRow("localhost") << QStringList{"--serve", "localhost:9000"} << true << "127.0.0.1" << 9000 << true << 100 << "";
+        QTest::newRow("port 0") << QStringList{"--serve", "0"} << true << "127.0.0.1" << 0 << true << 100 << "";
+        QTest::newRow("no value") << QStringList{"--serve"} << false << "" << 0 << true << 100 << "--serve needs a value";
+        QTest::newRow("port too big") << QStringList{"--serve", "65536"} << false << "" << 0 << true << 100 << "--serve 65536: the port must be a number from 0 to 65535";
+        QTest::newRow("signed port") << QStringList{"--serve", "+80"} << false << "" << 0 << true << 100 << "--serve +80: the port must be a number from 0 to 65535";
+        QTest::newRow("host name") << QStringList{"--serve", "bench:80"} << false << "" << 0 << true << 100 << "--serve bench:80: \"bench\" is not an IPv4 address, localhost or a bracketed IPv6 address";
+        QTest::newRow("bare ipv6") << QStringList{"--serve", "::1:80"} << false << "" << 0 << true << 100 << "--serve ::1:80: \"::1\" is not an IPv4 address, localhost or a bracketed IPv6 address";
+        QTest::newRow("viewers 0") << QStringList{"--serve", "80", "--max-viewers", "0"} << false << "" << 0 << true << 100 << "--max-viewers 0: give a number from 1 to 10000";
+        QTest::newRow("companion alone") << QStringList{"--no-control"} << false << "" << 0 << true << 100 << "--no-control needs --serve [ADDR:]PORT";
+        QTest::newRow("token and no control") << QStringList{"--serve", "80", "--no-control", "--control-token-file", "t"} << false << "" << 0 << true << 100 << "--control-token-file and --no-control exclude each other";
+    }
+    void serveOptions() {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, serving);
+        QFETCH(QString, address);
+        QFETCH(int, port);
+        QFETCH(bool, control);
+        QFETCH(int, viewers);
+        QFETCH(QString, error);
+        arguments.prepend(QStringLiteral("--demo"));
+        arguments.prepend(QStringLiteral("zorvel-log"));
+        const BenchOptions parsed = ParseBenchOptions(arguments, BenchProgram::Log);
+        QCOMPARE(parsed.program.error, error);
+        const auto& options = parsed.serve;
+        QCOMPARE(options.has_value() && error.isEmpty(), serving);
+        if (!options || !error.isEmpty())
+            return;
+        QCOMPARE(options->address.toString(), address);
+        QCOMPARE(int(options->port), port);
+        QCOMPARE(options->control, control);
+        QCOMPARE(options->maxViewers, viewers);
+    }
+
+    void mqttOptions_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>(
+            "expected"); // tls host port user prefix queue frames screen ca, or the error's start
+        QTest::addColumn<QStringList>("rest");
+        const QStringList none;
+        QTest::newRow("plain") << QStringList{"--demo", "--mqtt", "mqtt://broker.lab/bench1", "--csv", "-"}
+                               << "0 broker.lab 1883  bench1 768000 0 0 "
+                               << QStringList{"--demo", "--csv", "-"};
+        QTest::newRow("tls, user, port, deep prefix, =")
+            << QStringList{"--mqtt=mqtts://ann@10.0.0.5:9000/lab/room%202/bench",
+                           "--mqtt-ca",
+                           "ca.pem",
+                           "--mqtt-frames",
+                           "--mqtt-screen",
+                           "--mqtt-queue=10"}
+            << "1 10.0.0.5 9000 ann lab/room 2/bench 10 1 1 ca.pem" << none;
+        QTest::newRow("tls default port")
+            << QStringList{"--mqtt", "mqtts://h/p"} << "1 h 8883  p 768000 0 0 " << none;
+        QTest::newRow("IPv6") << QStringList{"--mqtt", "mqtt://[::1]:1884/p"} << "0 ::1 1884  p 768000 0 0 "
+                              << none;
+        QTest::newRow("no options") << QStringList{"/COM2"} << "0  1883   768000 0 0 "
+                                    << QStringList{"/COM2"};
+        QTest::newRow("no prefix") << QStringList{"--mqtt", "mqtt://h"}
+                                   << "--mqtt: \"mqtt://h\" needs a topic prefix" << none;
+        QTest::newRow("empty level") << QStringList{"--mqtt", "mqtt://h/a//b"}
+                                     << "--mqtt: \"mqtt://h/a//b\" needs" << none;
+        QTest::newRow("wildcard") << QStringList{"--mqtt", "mqtt://h/a/#"} << "--mqtt: \"mqtt://h/a/#\" needs"
+                                  << none;
+        QTest::newRow("other scheme")
+            << QStringList{"--mqtt", "http://h/p"} << "--mqtt wants mqtt://" << none;
+        QTest::newRow("port 0") << QStringList{"--mqtt", "mqtt://h:0/p"} << "--mqtt: the port" << none;
+        QTest::newRow("no URL") << QStringList{"--mqtt"} << "--mqtt needs a value" << none;
+        QTest::newRow("queue 0") << QStringList{"--mqtt", "mqtt://h/p", "--mqtt-queue", "0"}
+                                 << "--mqtt-queue wants" << none;
+        QTest::newRow("password") << QStringList{"--mqtt", "mqtt://ann:pw@h/p"} << "--mqtt: the password goes"
+                                  << none;
+        QTest::newRow("empty password")
+            << QStringList{"--mqtt", "mqtt://alice:@broker/lab"} << "--mqtt: the password goes" << none;
+        QTest::newRow("empty password, TLS")
+            << QStringList{"--mqtt=mqtts://alice:@broker:8884/lab"} << "--mqtt: the password goes" << none;
+        QTest::newRow("queue text") << QStringList{"--mqtt", "mqtt://h/p", "--mqtt-queue", "lots"}
+                                    << "--mqtt-queue wants" << none;
+        QTest::newRow("frames alone")
+            << QStringList{"--mqtt-frames"} << "--mqtt-frames needs --mqtt URL" << none;
+        QTest::newRow("CA without TLS")
+            << QStringList{"--mqtt", "mqtt://h/p", "--mqtt-ca", "x"} << "--mqtt-ca needs an mqtts" << none;
+    }
+    void mqttOptions() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, expected);
+        QFETCH(QStringList, rest);
+        arguments.prepend(QStringLiteral("zorvel-log"));
+        const BenchOptions parsed = ParseBenchOptions(arguments, BenchProgram::Log);
+        const QString& error = parsed.program.error;
+        if (!error.isEmpty()) {
+            QVERIFY2(error.startsWith(expected), qPrintable(error));
+            return;
+        }
+        const MqttOptions& options = parsed.mqtt;
+        const QString got = QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9")
+                                .arg(int(options.tls))
+                                .arg(options.host)
+                                .arg(options.port)
+                                .arg(options.user, options.prefix)
+                                .arg(options.queueLimit)
+                                .arg(int(options.frames))
+                                .arg(int(options.screen))
+                                .arg(options.caFile);
+        QCOMPARE(got, expected);
+        QVERIFY(!rest.contains(QStringLiteral("--mqtt"))); // the options of the broker are all taken
+    }
+
+    // The URL holds the password, so the error must not repeat it.
+    void passwordInTheUrlRefused() {
+        const QString error =
+            ParseBenchOptions({"zorvel-log", "--mqtt", "mqtt://ann:s3cret@h/p"}, BenchProgram::Log).program.error;
+        QVERIFY(error.contains(QLatin1String("ZORVEL_MQTT_PASSWORD")));
+        QVERIFY(!error.contains(QLatin1String("s3cret")));
+    }
+
 };
 
 void TestBenchOptions::refusals_data() {

@@ -662,52 +662,6 @@ private slots:
         QCOMPARE(OriginMatchesHost(origin, host), same);
     }
 
-    void serveOptions_data() {
-        QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<bool>("serving");
-        QTest::addColumn<QString>("address");
-        QTest::addColumn<int>("port");
-        QTest::addColumn<bool>("control");
-        QTest::addColumn<int>("viewers");
-        QTest::addColumn<QString>("error");
-        QTest::newRow("none") << QStringList{} << false << "" << 0 << true << 100 << "";
-        QTest::newRow("port only") << QStringList{"--serve", "8080"} << true << "127.0.0.1" << 8080 << true << 100 << "";
-        QTest::newRow("all addresses") << QStringList{"--serve", "0.0.0.0:80", "--max-viewers", "30"} << true << "0.0.0.0" << 80 << true << 30 << "";
-        QTest::newRow("ipv6 any") << QStringList{"--serve", "[::]:8080", "--no-control"} << true << "::" << 8080 << false << 100 << "";
-        QTest::newRow("localhost") << QStringList{"--serve", "localhost:9000"} << true << "127.0.0.1" << 9000 << true << 100 << "";
-        QTest::newRow("port 0") << QStringList{"--serve", "0"} << true << "127.0.0.1" << 0 << true << 100 << "";
-        QTest::newRow("no value") << QStringList{"--serve"} << false << "" << 0 << true << 100 << "--serve needs a value";
-        QTest::newRow("port too big") << QStringList{"--serve", "65536"} << false << "" << 0 << true << 100 << "--serve 65536: the port must be a number from 0 to 65535";
-        QTest::newRow("signed port") << QStringList{"--serve", "+80"} << false << "" << 0 << true << 100 << "--serve +80: the port must be a number from 0 to 65535";
-        QTest::newRow("host name") << QStringList{"--serve", "bench:80"} << false << "" << 0 << true << 100 << "--serve bench:80: \"bench\" is not an IPv4 address, localhost or a bracketed IPv6 address";
-        QTest::newRow("bare ipv6") << QStringList{"--serve", "::1:80"} << false << "" << 0 << true << 100 << "--serve ::1:80: \"::1\" is not an IPv4 address, localhost or a bracketed IPv6 address";
-        QTest::newRow("viewers 0") << QStringList{"--serve", "80", "--max-viewers", "0"} << false << "" << 0 << true << 100 << "--max-viewers 0: give a number from 1 to 10000";
-        QTest::newRow("companion alone") << QStringList{"--no-control"} << false << "" << 0 << true << 100 << "--no-control needs --serve [ADDR:]PORT";
-        QTest::newRow("token and no control") << QStringList{"--serve", "80", "--no-control", "--control-token-file", "t"} << false << "" << 0 << true << 100 << "--control-token-file and --no-control exclude each other";
-    }
-    void serveOptions() {
-        QFETCH(QStringList, arguments);
-        QFETCH(bool, serving);
-        QFETCH(QString, address);
-        QFETCH(int, port);
-        QFETCH(bool, control);
-        QFETCH(int, viewers);
-        QFETCH(QString, error);
-        arguments.prepend(QStringLiteral("--demo"));
-        arguments.prepend(QStringLiteral("zorvel-log"));
-        QString why;
-        const auto options = ParseServeOptions(arguments, why);
-        QCOMPARE(why, error);
-        QCOMPARE(options.has_value(), serving);
-        QCOMPARE(WithoutServeOptions(arguments), QStringList({"zorvel-log", "--demo"}));
-        if (!options)
-            return;
-        QCOMPARE(options->address.toString(), address);
-        QCOMPARE(int(options->port), port);
-        QCOMPARE(options->control, control);
-        QCOMPARE(options->maxViewers, viewers);
-    }
-
     // The token file: made once with mode 0600, read back on the next start; anything else in it
     // is an error, not a new token.
     void tokenFile() {

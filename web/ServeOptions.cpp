@@ -1,18 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "web/ServeOptions.h"
 
-namespace {
-
-const QString kServe = QStringLiteral("--serve");
-const QString kTokenFile = QStringLiteral("--control-token-file");
-const QString kNoControl = QStringLiteral("--no-control");
-const QString kMaxViewers = QStringLiteral("--max-viewers");
-
-bool TakesValue(const QString& argument) {
-    return argument == kServe || argument == kTokenFile || argument == kMaxViewers;
-}
-
-} // namespace
 
 bool ParseServeEndpoint(const QString& text, ServeOptions& options, QString& error) {
     QString host;
@@ -63,63 +51,5 @@ bool ParseMaxViewers(const QString& text, ServeOptions& options, QString& error)
     return true;
 }
 
-
-std::optional<ServeOptions> ParseServeOptions(const QStringList& arguments, QString& error) {
-    error.clear();
-    ServeOptions options;
-    bool serve = false;
-    QStringList companions;
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString& argument = arguments[i];
-        if (argument == kNoControl) {
-            options.control = false;
-            companions << argument;
-            continue;
-        }
-        if (!TakesValue(argument))
-            continue;
-        if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty()) {
-            error = QStringLiteral("%1 needs a value").arg(argument);
-            return std::nullopt;
-        }
-        const QString& value = arguments[++i];
-        if (argument == kServe) {
-            if (!ParseServeEndpoint(value, options, error))
-                return std::nullopt;
-            serve = true;
-        } else if (argument == kTokenFile) {
-            options.tokenFile = value;
-            companions << argument;
-        } else if (!ParseMaxViewers(value, options, error)) {
-            return std::nullopt;
-        } else {
-            companions << argument;
-        }
-    }
-    if (!serve) {
-        if (!companions.isEmpty())
-            error = QStringLiteral("%1 needs --serve [ADDR:]PORT").arg(companions.front());
-        return std::nullopt;
-    }
-    if (!options.control && !options.tokenFile.isEmpty()) {
-        error = QStringLiteral("--control-token-file and --no-control exclude each other");
-        return std::nullopt;
-    }
-    return options;
-}
-
-QStringList WithoutServeOptions(const QStringList& arguments) {
-    QStringList rest;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        if (i > 0 && arguments[i] == kNoControl)
-            continue;
-        if (i > 0 && TakesValue(arguments[i])) {
-            ++i;
-            continue;
-        }
-        rest << arguments[i];
-    }
-    return rest;
-}
 
 bool IsLoopback(const QHostAddress& address) { return address.isLoopback(); }

@@ -3,9 +3,6 @@
 
 #include <QHostAddress>
 #include <QString>
-#include <QStringList>
-
-#include <optional>
 
 // What --serve and its companions ask for.
 struct ServeOptions {
@@ -23,14 +20,6 @@ inline constexpr int kMaxViewersLimit = 10000;
 bool ParseServeEndpoint(const QString& text, ServeOptions& options, QString& error);
 // Reads --max-viewers N (1..kMaxViewersLimit) into options; false with error saying why.
 bool ParseMaxViewers(const QString& text, ServeOptions& options, QString& error);
-
-// The serving options of a command line (arguments[0] is the program): nothing when --serve is
-// absent and nothing else is wrong; on a malformed or misplaced option nothing, with error set
-// to one line that says why.
-std::optional<ServeOptions> ParseServeOptions(const QStringList& arguments, QString& error);
-
-// The command line without the serving options and their values, for the program's own parser.
-QStringList WithoutServeOptions(const QStringList& arguments);
 
 // Whether the address reaches only this machine (127.0.0.0/8, ::1).
 bool IsLoopback(const QHostAddress& address);
