@@ -88,7 +88,7 @@ zorvel_build() {
 zorvel_build_panel() {
   local program="$ZORVEL_BUILD/bin/zorvel-panel" newer
   if [ -x "$program" ] && [ -f "$ZORVEL_BUILD/CMakeCache.txt" ]; then
-    newer="$(cd "$ZORVEL_ROOT" && find CMakeLists.txt cmake core device measure storage display panel web publish \
+    newer="$(cd "$ZORVEL_ROOT" && find CMakeLists.txt cmake core device measure storage sim display panel web publish app \
       window tools packaging "$ZORVEL_BUILD/CMakeCache.txt" -newer "$program" -print -quit 2>/dev/null || true)"
     [ -z "$newer" ] && return 0
   fi
