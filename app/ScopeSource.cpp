@@ -45,6 +45,14 @@ void ScopeSource::OnReplayEnded(std::function<void()> handler) {
     });
 }
 
+QString ScopeSource::DescribePath(const QString& path) {
+    if (SimulatedSources::IsDemoPath(path))
+        return QStringLiteral("the simulated scopes");
+    if (SimulatedSources::IsReplayPath(path))
+        return QStringLiteral("the recording %1").arg(path.mid(static_cast<qsizetype>(std::char_traits<char>::length(SimulatedSources::kReplayPrefix))));
+    return path;
+}
+
 QString ScopeSource::Description() const {
     if (!m_options.portPath.isEmpty())
         return m_options.portPath;

@@ -35,6 +35,9 @@ public:
     // Says where the scopes come from: "COM1 (/dev/ttyS0)", "the simulated scopes", "the recording FILE".
     QString Description() const;
     PortLink& Port() { return m_port; }
+    // What a port path stands for, in a message: "the simulated scopes", "the recording FILE",
+    // or the path itself.
+    static QString DescribePath(const QString& path);
     // The path of the demo's simulated scopes, for a port chosen later.
     static QString DemoPath() { return QString::fromLatin1(SimulatedSources::kDemoPath); }
 

@@ -149,7 +149,7 @@ panel_until() {
   wait "$pid" 2>/dev/null
   grep -q "$pattern" "$log"
 }
-found='scopes found on .*(simulated scopes) at address 0, 1, 3'
+found='scopes found on the simulated scopes at address 0, 1, 3'
 if panel_until "$scratch/first.log" "$found" 30 ZORVEL_PORT_CHOICE=simulated; then
   grep -q 'the serial ports present' "$scratch/first.log" || fail "the first start found the scopes without offering the port dialog"
   grep -qx 'COM1=simulated' "$home/.config/zorvel/zorvel-panel.conf" 2>/dev/null ||

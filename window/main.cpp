@@ -153,10 +153,7 @@ int main(int argc, char* argv[]) {
     if (headless)
         foundReport = std::make_unique<FoundScopesReport>(
             formLcdOSC.Session(),
-            [&chooser, portName] {
-                const QString path = chooser.Resolve(portName);
-                return chooser.Simulated() ? path + QStringLiteral(" (simulated scopes)") : path;
-            },
+            [&chooser, portName] { return ScopeSource::DescribePath(chooser.Resolve(portName)); },
             say);
 
     // The title says where the scopes come from and what is happening, after its own text.
