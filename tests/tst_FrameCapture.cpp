@@ -243,7 +243,7 @@ private slots:
     // in one closing line, so the messages stay a screenful whatever the file's size.
     void manyDamagedStretchesGiveBoundedMessages() {
         constexpr int kRecords = 3000;
-        const QByteArray junk("\x01\x02junk ZFR", 12); // a marker cut short among the junk
+        const QByteArray junk("\x01\x02junk ZFR\0\0", 12); // a marker cut short among the junk
         QByteArray file = CaptureHeaderBytes();
         const qsizetype recordSize = static_cast<qsizetype>(kCaptureRecordOverhead + kFrameSize);
         for (int k = 0; k < kRecords; ++k)

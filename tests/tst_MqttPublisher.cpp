@@ -569,7 +569,12 @@ private slots:
     }
     void hostileBrokerHeldAtBay() {
         QFETCH(bool, acceptsV5);
+        // AddressSanitizer keeps freed memory in quarantine, so its figure says nothing of what is held.
+#if defined(__SANITIZE_ADDRESS__)
+        constexpr qint64 kBoundKb = 100 * 1024;
+#else
         constexpr qint64 kBoundKb = 20 * 1024;
+#endif
         qint64 quiet = 0;
         qint64 peak = 0;
         const auto sample = [&peak] {
