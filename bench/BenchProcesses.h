@@ -67,8 +67,6 @@ inline long StatusKb(qint64 pid, const QByteArray& field) {
 
 // VmRSS of a running process in kB (of this one without a pid); 0 when it is gone.
 inline long ResidentKb(qint64 pid = -1) { return StatusKb(pid, "VmRSS:"); }
-// The most it has been resident so far (VmHWM).
-inline long PeakResidentKb(qint64 pid = -1) { return StatusKb(pid, "VmHWM:"); }
 
 // The times (ms) of a measurement CSV's rows for addresses 0..3, leaving out the rows of the
 // first skipMs (the search).

@@ -89,7 +89,7 @@ RunResult Run(const QString& logTool, const QStringList& source, bool serve, int
     QTest::qWait(seconds * 1000);
     result.cpuShare = (ProcessCpuSeconds(log.processId()) - cpuBefore) / (static_cast<double>(clock.elapsed()) / 1000.0);
     result.residentKb = ResidentKb(log.processId());
-    result.peakKb = PeakResidentKb(log.processId());
+    result.peakKb = StatusKb(log.processId(), "VmHWM:");
     result.ran = log.state() == QProcess::Running;
     long long first = -1;
     long long last = -1;
