@@ -54,16 +54,19 @@ inline double ProcessCpuSeconds(qint64 pid) {
            static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-// VmRSS of a running process in kB (of this one without a pid); 0 when it is gone.
-inline long ResidentKb(qint64 pid = -1) {
+// A kB figure of /proc/PID/status (of this process without a pid), as "VmRSS:"; 0 when it is gone.
+inline long StatusKb(qint64 pid, const QByteArray& field) {
     QFile status(pid < 0 ? QStringLiteral("/proc/self/status") : QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').value(0).toLong();
     return 0;
 }
+
+// VmRSS of a running process in kB (of this one without a pid); 0 when it is gone.
+inline long ResidentKb(qint64 pid = -1) { return StatusKb(pid, "VmRSS:"); }
 
 // The times (ms) of a measurement CSV's rows for addresses 0..3, leaving out the rows of the
 // first skipMs (the search).

@@ -27,6 +27,9 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -34,6 +37,7 @@
 #include <QWebSocket>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -424,6 +428,203 @@ private slots:
         QCOMPARE(server->PngEncodes(), encodes + 1);
         viewer.socket.close();
         QTRY_COMPARE(server->Viewers(), 1);
+    }
+
+    // A redraw keeps the state and encodes nothing; the PNG and the state are made when someone
+    // wants them, each ratio once per redraw, from the state as it was at the redraw.
+    void encodesOnlyWhenWanted() {
+        PanelState state = BenchState();
+        const auto server = Serve(state, nullptr);
+        constexpr int kRedraws = 5;
+        for (int k = 1; k <= kRedraws; ++k)
+            server->Redraw(kBenchMs + k);
+        QCOMPARE(server->PngEncodes(), 0);
+        QCOMPARE(server->StateEncodes(), 0);
+
+        const PanelState atRedraw = state;
+        state.SelectedChannel = 3;
+        state.SignalNames[0] = QStringLiteral("renamed after the redraw");
+        state.Slots[1] = ChannelRecord();
+        for (int k = 0; k < 2; ++k) {
+            QCOMPARE(Get(server->Port(), QStringLiteral("/state.json")).body, StateJson(atRedraw, kRedraws));
+            QCOMPARE(QImage::fromData(Get(server->Port(), QStringLiteral("/screen.png")).body).convertToFormat(QImage::Format_RGB32),
+                     ScreenPicture(atRedraw, 1));
+            QCOMPARE(Get(server->Port(), QStringLiteral("/screen.png?ratio=2")).status, 200);
+        }
+        QCOMPARE(server->PngEncodes(), 2);
+        QCOMPARE(server->StateEncodes(), 1);
+
+        // A viewer gets the current redraw as it was made for the requests.
+        Viewer viewer;
+        QVERIFY(Open(viewer, server->Port()));
+        QTRY_COMPARE(viewer.binaries.size(), 1);
+        QCOMPARE(server->PngEncodes(), 2);
+        QCOMPARE(server->StateEncodes(), 1);
+        for (int k = 1; k <= kRedraws; ++k)
+            server->Redraw(kBenchMs + kRedraws + k);
+        QTRY_COMPARE(viewer.binaries.size(), 1 + kRedraws);
+        QCOMPARE(server->PngEncodes(), 2 + kRedraws);
+        QCOMPARE(server->StateEncodes(), 1 + kRedraws);
+        // The viewer's last screen is the state changed above, as /screen.png of that redraw is.
+        QCOMPARE(viewer.binaries.last(), Get(server->Port(), QStringLiteral("/screen.png")).body);
+        QCOMPARE(QImage::fromData(viewer.binaries.last()).convertToFormat(QImage::Format_RGB32), ScreenPicture(state, 1));
+        QCOMPARE(server->PngEncodes(), 2 + kRedraws);
+
+        viewer.socket.close();
+        QTRY_COMPARE(server->Viewers(), 0);
+        for (int k = 1; k <= kRedraws; ++k)
+            server->Redraw(kBenchMs + 2 * kRedraws + k);
+        QCOMPARE(server->PngEncodes(), 2 + kRedraws);
+        QCOMPARE(server->StateEncodes(), 1 + kRedraws);
+    }
+
+    // The page's first answer carries the screen and the state of the last redraw (with /live's
+    // time), so a browser shows them before /live says anything; names cannot break out of the
+    // element they stand in or be taken for a placeholder.
+    void firstPageCarriesLastRedraw_data() {
+        QTest::addColumn<int>("redraws");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("before the first redraw") << 0 << QStringLiteral("plain");
+        QTest::newRow("after three") << 3 << QStringLiteral("plain");
+        QTest::newRow("name ending the script") << 1 << QStringLiteral("</script><script>alert(1)</script>");
+        QTest::newRow("name with a placeholder") << 2 << QStringLiteral("@SCREEN@ @REDRAW@ <!--");
+    }
+    void firstPageCarriesLastRedraw() {
+        QFETCH(int, redraws);
+        QFETCH(QString, name);
+        PanelState state = BenchState();
+        state.SignalNames[3] = name;
+        const auto server = Serve(state, nullptr);
+        for (int k = 1; k <= redraws; ++k)
+            server->Redraw(kBenchMs + k);
+        const QByteArray page = Get(server->Port(), QStringLiteral("/")).body;
+        QVERIFY(!page.contains("@REDRAW@\"") && !page.contains("\"@SCREEN@\""));
+        QVERIFY(page.contains(QStringLiteral("data-redraw=\"%1\"").arg(redraws).toLatin1()));
+
+        const QByteArray srcStart = "src=\"data:image/png;base64,";
+        const qsizetype src = page.indexOf(srcStart);
+        QVERIFY(src > 0);
+        const qsizetype srcEnd = page.indexOf('"', src + srcStart.size());
+        const QByteArray png = QByteArray::fromBase64(page.mid(src + srcStart.size(), srcEnd - src - srcStart.size()));
+        const Reply screen = Get(server->Port(), QStringLiteral("/screen.png"));
+        QCOMPARE(screen.redraw, QByteArray::number(redraws));
+        QCOMPARE(png, screen.body);
+
+        const QByteArray stateStart = "<script type=\"application/json\" id=\"first-state\">";
+        const qsizetype at = page.indexOf(stateStart);
+        QVERIFY(at > 0);
+        const qsizetype end = page.indexOf("</script>", at);
+        const QByteArray embedded = page.mid(at + stateStart.size(), end - at - stateStart.size());
+        QVERIFY(!embedded.contains('<'));
+        QJsonParseError error{};
+        QJsonObject first = QJsonDocument::fromJson(embedded, &error).object();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        if (redraws > 0)
+            QCOMPARE(first.take("time_ms").toInteger(), kBenchMs + redraws);
+        QVERIFY(!first.contains("time_ms"));
+        QCOMPARE(QJsonDocument(first).toJson(QJsonDocument::Compact), StateJson(state, redraws));
+        QCOMPARE(first.value("scopes").toArray()[3].toObject().value("name").toString(), name);
+        QCOMPARE(server->PngEncodes(), 1);
+    }
+
+    // Debian's Chromium taking a plain headless screenshot of the page of zorvel-log --demo
+    // --serve shows the screen, which the page's first answer carries: also when the page's own
+    // /live is refused because another viewer holds the only place.
+    void headlessScreenshotShowsScreen_data() {
+        QTest::addColumn<bool>("liveTaken");
+        QTest::newRow("as a browser opens it") << false;
+        QTest::newRow("with /live taken") << true;
+    }
+    void headlessScreenshotShowsScreen() {
+        QFETCH(bool, liveTaken);
+        const QString chromium = QStringLiteral("/usr/bin/chromium");
+        const QString logTool = qEnvironmentVariable("ZORVEL_LOG", QCoreApplication::applicationDirPath() + QStringLiteral("/zorvel-log"));
+        if (!QFile::exists(chromium))
+            QSKIP("/usr/bin/chromium is not installed");
+        if (!QFile::exists(logTool))
+            QSKIP("zorvel-log is not built");
+        QTemporaryDir dir;
+        QProcess log;
+        QStringList arguments{"--demo", "--serve", "127.0.0.1:0", "--quiet"};
+        if (liveTaken)
+            arguments << "--max-viewers" << "1";
+        log.start(logTool, arguments);
+        QVERIFY(log.waitForStarted(5000));
+        const auto stop = qScopeGuard([&log] {
+            log.terminate();
+            if (!log.waitForFinished(5000))
+                log.kill();
+        });
+        QString messages;
+        const QRegularExpression viewing(QStringLiteral("viewing: (http://127\\.0\\.0\\.1:(\\d+)/)"));
+        QRegularExpressionMatch match;
+        QVERIFY(QTest::qWaitFor([&] {
+            messages += QString::fromUtf8(log.readAllStandardError());
+            match = viewing.match(messages);
+            return match.hasMatch();
+        }, 10000));
+        const quint16 port = static_cast<quint16>(match.captured(2).toUInt());
+        QVERIFY(QTest::qWaitFor([&] {
+            const Reply state = Get(port, QStringLiteral("/state.json"));
+            return QJsonDocument::fromJson(state.body).object().value("redraw").toInteger() >= 1;
+        }, 20000));
+
+        Viewer holder;
+        if (liveTaken)
+            QVERIFY(Open(holder, port));
+
+        const QString shotPath = dir.filePath(QStringLiteral("shot.png"));
+        QProcess browser;
+        browser.setProcessChannelMode(QProcess::MergedChannels);
+        browser.start(chromium, QStringList{"--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+                                            "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                                            "--user-data-dir=" + dir.filePath(QStringLiteral("profile")),
+                                            "--screenshot=" + shotPath, "--window-size=1280,1000", match.captured(1)});
+        QVERIFY(browser.waitForStarted(10000));
+        QVERIFY2(browser.waitForFinished(60000), "chromium took more than a minute");
+        const QImage shot = QImage(shotPath).convertToFormat(QImage::Format_RGB32);
+        QVERIFY2(!shot.isNull(), browser.readAll().right(400).constData());
+        const QImage screen = QImage::fromData(Get(port, QStringLiteral("/screen.png")).body).convertToFormat(QImage::Format_RGB32);
+        QVERIFY(!screen.isNull());
+
+        // The screen's commonest colour (its background) places the picture in the shot.
+        std::map<QRgb, int> colours;
+        for (int y = 0; y < screen.height(); ++y)
+            for (int x = 0; x < screen.width(); ++x)
+                ++colours[screen.pixel(x, y)];
+        const QRgb background = std::max_element(colours.begin(), colours.end(), [](const auto& a, const auto& b) {
+                                    return a.second < b.second;
+                                })->first;
+        const auto boxOf = [background](const QImage& image) {
+            QRect box;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (image.pixel(x, y) == background)
+                        box |= QRect(x, y, 1, 1);
+            return box;
+        };
+        const QRect inScreen = boxOf(screen);
+        const QRect inShot = boxOf(shot);
+        QVERIFY2(inShot.size() == inScreen.size(),
+                 qPrintable(QStringLiteral("the screen's background in the shot is %1 x %2, in /screen.png %3 x %4")
+                                .arg(inShot.width()).arg(inShot.height()).arg(inScreen.width()).arg(inScreen.height())));
+        const QPoint offset = inShot.topLeft() - inScreen.topLeft();
+        QVERIFY(QRect(QPoint(0, 0), shot.size()).contains(QRect(offset, screen.size())));
+        // The traces move from redraw to redraw; the frame, the grid and most of the background do not.
+        int same = 0;
+        std::map<QRgb, int> shown;
+        for (int y = 0; y < screen.height(); ++y)
+            for (int x = 0; x < screen.width(); ++x) {
+                const QRgb pixel = shot.pixel(offset + QPoint(x, y));
+                same += pixel == screen.pixel(x, y) ? 1 : 0;
+                ++shown[pixel];
+            }
+        QVERIFY2(same * 10 >= screen.width() * screen.height() * 9,
+                 qPrintable(QStringLiteral("%1 of %2 pixels as /screen.png's").arg(same).arg(screen.width() * screen.height())));
+        for (const auto& [colour, count] : colours)
+            if (count >= 100)
+                QVERIFY2(shown[colour] >= count / 4, qPrintable(QStringLiteral("colour %1: %2 pixels in the shot, %3 in /screen.png")
+                                                                    .arg(colour, 6, 16).arg(shown[colour]).arg(count)));
     }
 
     // A viewer that takes nothing never makes the server queue more than about one redraw past

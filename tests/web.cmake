@@ -22,3 +22,8 @@ if(TARGET zorvel-log AND TARGET zorvel-scope-sim)
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   endif()
 endif()
+# tst_WebServer photographs the page of zorvel-log --demo --serve in Chromium.
+if(TARGET tst_WebServer AND TARGET zorvel-log)
+  add_dependencies(tst_WebServer zorvel-log)
+  set_property(TEST tst_WebServer APPEND PROPERTY ENVIRONMENT "ZORVEL_LOG=$<TARGET_FILE:zorvel-log>")
+endif()

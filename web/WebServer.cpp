@@ -154,27 +154,28 @@ quint16 WebServer::Port() const { return m_door != nullptr ? m_door->serverPort(
 
 void WebServer::AddRoutes() {
     for (const PageResource& page : kPageResources) {
-        m_http.route(QString::fromLatin1(page.path), QHttpServerRequest::Method::Get, [page] {
+        m_http.route(QString::fromLatin1(page.path), QHttpServerRequest::Method::Get, [this, page] {
             QFile file(QString::fromLatin1(page.resource));
             if (!file.exists())
                 return Text(QStringLiteral("not in this build"), StatusCode::NotFound);
             if (!file.open(QIODevice::ReadOnly))
                 return Text(QStringLiteral("missing resource"), StatusCode::InternalServerError);
-            QHttpServerResponse response(QByteArray(page.mimeType), file.readAll());
+            const bool isPage = QByteArrayView(page.path) == "/";
+            QHttpServerResponse response(QByteArray(page.mimeType), isPage ? FirstPage(file.readAll()) : file.readAll());
             // The token may stand in the address: it is never sent on, and no other site may frame the keys.
             response.addHeader("Referrer-Policy", "no-referrer");
             response.addHeader("X-Content-Type-Options", "nosniff");
             response.addHeader("X-Frame-Options", "DENY");
             response.addHeader("Content-Security-Policy",
-                               "default-src 'self'; img-src 'self' blob:; connect-src 'self' ws: wss:; "
+                               "default-src 'self'; img-src 'self' blob: data:; connect-src 'self' ws: wss:; "
                                "worker-src blob:; frame-ancestors 'none'");
+            if (isPage)
+                response.addHeader("Cache-Control", "no-store");
             return response;
         });
     }
-    m_http.route(QStringLiteral("/state.json"), QHttpServerRequest::Method::Get, [this] {
-        Take();
-        return Fresh("application/json", m_stateJson);
-    });
+    m_http.route(QStringLiteral("/state.json"), QHttpServerRequest::Method::Get,
+                 [this] { return Fresh("application/json", StateJsonBytes()); });
     m_http.route(QStringLiteral("/screen.png"), QHttpServerRequest::Method::Get,
                  [this](const QHttpServerRequest& request) {
                      const QUrlQuery query = request.query();
@@ -244,34 +245,79 @@ bool WebServer::SetCsvDescriptor(int descriptor, QString& error) {
     return true;
 }
 
-void WebServer::Take() {
-    if (m_taken)
-        return;
-    m_taken = true;
-    QJsonObject state = StateObject(m_state, m_redraw);
-    m_stateJson = QJsonDocument(state).toJson(QJsonDocument::Compact);
-    // The page's trend takes its live points at the bench's time, as /trend.json's.
-    state.insert(QStringLiteral("time_ms"), static_cast<qint64>(m_redrawTimeMs));
-    m_liveJson = QJsonDocument(state).toJson(QJsonDocument::Compact);
-    m_image = ScreenPicture(m_state, 1);
-    m_png = {};
-    m_png[0] = PngBytes(m_image);
-    ++m_pngEncodes;
+// The page with the screen and the state of the last redraw in it, so that a browser shows them
+// before /live says anything (and one that runs no script shows the screen at all).
+QByteArray WebServer::FirstPage(QByteArray html) {
+    // Before the first redraw there is no bench time to give.
+    QByteArray state = m_redraw > 0 ? LiveJsonBytes() : StateJsonBytes();
+    // A name with "</script>" in it must not end the element the state stands in.
+    state.replace('<', "\\u003c");
+    html.replace("@REDRAW@", QByteArray::number(static_cast<qint64>(m_redraw)));
+    html.replace("@SCREEN@", "data:image/png;base64," + ScreenPng(1).toBase64());
+    // Last, so that nothing in the names is taken for a placeholder.
+    html.replace("@STATE@", state);
+    return html;
 }
 
-QByteArray WebServer::ScreenPng(int ratio) {
-    Take();
-    QByteArray& png = m_png[static_cast<std::size_t>(ratio - 1)];
-    if (png.isEmpty())
-        png = PngBytes(ScaleBlocks(m_image, ratio));
+void WebServer::Keep() {
+    if (m_kept)
+        return;
+    m_kept = true;
+    m_shown = m_state;
+}
+
+const QJsonObject& WebServer::StateOfRedraw() {
+    Keep();
+    if (!m_stateObject) {
+        m_stateObject = StateObject(m_shown, m_redraw);
+        ++m_stateEncodes;
+    }
+    return *m_stateObject;
+}
+
+const QByteArray& WebServer::StateJsonBytes() {
+    if (m_stateJson.isEmpty())
+        m_stateJson = QJsonDocument(StateOfRedraw()).toJson(QJsonDocument::Compact);
+    return m_stateJson;
+}
+
+const QByteArray& WebServer::LiveJsonBytes() {
+    if (m_liveJson.isEmpty()) {
+        QJsonObject state = StateOfRedraw();
+        // The page's trend takes its live points at the bench's time, as /trend.json's.
+        state.insert(QStringLiteral("time_ms"), static_cast<qint64>(m_redrawTimeMs));
+        m_liveJson = QJsonDocument(state).toJson(QJsonDocument::Compact);
+    }
+    return m_liveJson;
+}
+
+const QImage& WebServer::Picture() {
+    Keep();
+    if (m_image.isNull())
+        m_image = ScreenPicture(m_shown, 1);
+    return m_image;
+}
+
+const QByteArray& WebServer::ScreenPng(int ratio) {
+    QByteArray& png = m_png[static_cast<std::size_t>(std::clamp(ratio, 1, 4) - 1)];
+    if (png.isEmpty()) {
+        png = PngBytes(ratio == 1 ? Picture() : ScaleBlocks(Picture(), ratio));
+        ++m_pngEncodes;
+    }
     return png;
 }
 
+// Only the state is copied here: what is made of it waits until someone asks.
 void WebServer::Redraw(std::int64_t timeUtcMs) {
     ++m_redraw;
     m_redrawTimeMs = timeUtcMs;
-    m_taken = false;
-    Take();
+    m_kept = false;
+    m_stateObject.reset();
+    m_stateJson.clear();
+    m_liveJson.clear();
+    m_image = QImage();
+    m_png = {};
+    Keep();
     for (Viewer& viewer : m_viewers)
         Offer(viewer);
 }
@@ -285,10 +331,9 @@ void WebServer::PortLost(std::int64_t timeUtcMs) { m_trend.Break(timeUtcMs); }
 void WebServer::Offer(Viewer& viewer) {
     if (m_redraw == 0 || viewer.sent == m_redraw || viewer.socket->bytesToWrite() > m_settings.maxBacklog)
         return; // it gets the newest redraw once it has taken what it has
-    Take();
     viewer.sent = m_redraw;
-    viewer.socket->sendTextMessage(QString::fromUtf8(m_liveJson));
-    viewer.socket->sendBinaryMessage(m_png[0]);
+    viewer.socket->sendTextMessage(QString::fromUtf8(LiveJsonBytes()));
+    viewer.socket->sendBinaryMessage(ScreenPng(1));
 }
 
 WebServer::Viewer* WebServer::Find(QWebSocket* socket) {

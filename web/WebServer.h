@@ -9,6 +9,7 @@
 #include <QHostAddress>
 #include <QHttpServer>
 #include <QImage>
+#include <QJsonObject>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -17,6 +18,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class FrontDoor;
@@ -49,9 +51,12 @@ struct WebServerSettings {
 // The bench in a browser: the page, the screen as PNG, the state as JSON, the signals and the
 // log as files, and /live, a WebSocket that carries every redraw (the state with the bench's time
 // of the redraw, then the screen)
-// to each viewer and takes control messages with the token. The screen is encoded once per
-// redraw whatever the number of viewers; a viewer that falls behind gets the newest redraw when
-// it catches up and never makes the server queue more than one.
+// to each viewer and takes control messages with the token. A redraw keeps a copy of the state;
+// its state JSON and screen PNG are made from that copy only when someone wants them (a viewer
+// on /live, a request), each at most once per redraw whatever the number of viewers, so a bench
+// nobody watches draws nothing. The page's first answer carries the screen and the state of the
+// last redraw. A viewer that falls behind gets the newest redraw when it catches up and never
+// makes the server queue more than one.
 class WebServer : public QObject {
     Q_OBJECT
 public:
@@ -62,8 +67,8 @@ public:
     bool Listen(QString& error);
     quint16 Port() const;
 
-    // A redraw at timeUtcMs of the bench's clock (the clock of FrameStored's times): the state and
-    // the screen are taken now and sent to every viewer, the state with the time as "time_ms".
+    // A redraw at timeUtcMs of the bench's clock (the clock of FrameStored's times): the state is
+    // kept now, and its JSON and screen go to every viewer, the state with the time as "time_ms".
     void Redraw(std::int64_t timeUtcMs);
     // A frame stored for the trend chart.
     void FrameStored(int address, const ChannelRecord& record, std::int64_t timeUtcMs);
@@ -80,7 +85,9 @@ public:
 
     int Viewers() const { return static_cast<int>(m_viewers.size()); }
     std::int64_t Redraws() const { return m_redraw; }
+    // PNGs encoded so far (every ratio) and state objects made (state.json and /live's share one).
     std::int64_t PngEncodes() const { return m_pngEncodes; }
+    std::int64_t StateEncodes() const { return m_stateEncodes; }
     // The most bytes waiting to go to any one viewer.
     qint64 LargestBacklog() const;
 
@@ -92,14 +99,19 @@ private:
     };
 
     void AddRoutes();
-    void Take();
+    QByteArray FirstPage(QByteArray html);
+    void Keep();
+    const QJsonObject& StateOfRedraw();
+    const QByteArray& StateJsonBytes();
+    const QByteArray& LiveJsonBytes();
+    const QImage& Picture();
     void AcceptViewers();
     void Offer(Viewer& viewer);
     void Answer(QWebSocket* socket, const QString& message);
     void DropSilentViewers();
     Viewer* Find(QWebSocket* socket);
     void Remove(QWebSocket* socket);
-    QByteArray ScreenPng(int ratio);
+    const QByteArray& ScreenPng(int ratio);
 
     const PanelState& m_state;
     ControlSink* m_control;
@@ -117,9 +129,13 @@ private:
     std::int64_t m_redraw = 0;
     std::int64_t m_redrawTimeMs = 0;
     std::int64_t m_pngEncodes = 0;
-    bool m_taken = false;
+    std::int64_t m_stateEncodes = 0;
+    // The current redraw: the state as it was, and what is made of it when first asked.
+    bool m_kept = false;
+    PanelState m_shown;
+    std::optional<QJsonObject> m_stateObject;
     QByteArray m_stateJson; // state.json
     QByteArray m_liveJson;  // the same with "time_ms", for /live
     QImage m_image;
-    std::array<QByteArray, 4> m_png; // ratio 1..4 of the current redraw, made when asked
+    std::array<QByteArray, 4> m_png; // ratio 1..4
 };

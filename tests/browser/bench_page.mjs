@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The bench page in Debian's headless Chromium against zorvel-log --serve and two simulated
 // scopes: the screen shown is /screen.png of the same redraw, the texts are state.json's, the
-// trend chart has points, on the bench's clock even where the browser's is a day off, no keys and a refused forged message without the token, and with the
+// trend chart has points, its time axis as long as the data, absent scopes one line each, on the bench's clock even where the browser's is a day off, no keys and a refused forged message without the token, and with the
 // token a click on AUTO scale puts 0xE6 on the line.
 // Usage: node bench_page.mjs ZORVEL_LOG ZORVEL_SCOPE_SIM [SCREENSHOT.png]
 import {spawn} from 'node:child_process';
@@ -127,6 +127,28 @@ try {
     await waitFor('points in the f chart', () => viewer.evaluate(() =>
       window.zorvel.charts.length === 4 &&
       window.zorvel.charts[0].data.datasets.some((d) => d.data.some((p) => Number.isFinite(p.y)))), 15000);
+  });
+
+  await check('the time axis spans the minutes there are, not the hour', async () => {
+    await sleep(2500); // the trend chart is drawn every 2 s
+    const axis = await viewer.evaluate(() => ({
+      mins: window.zorvel.charts.map((chart) => chart.options.scales.x.min),
+      title: document.getElementById('trend-title').textContent,
+    }));
+    // The bench started moments ago: a minute or two of points.
+    expect(axis.mins.every((min) => min >= -2 && min < 0), `axis from ${axis.mins.join(', ')} minutes`);
+    expect(/^Last [12] minutes?$/.test(axis.title), `title "${axis.title}"`);
+  });
+
+  await check('an absent scope takes one line, a present one its block', async () => {
+    const heights = await viewer.evaluate(() => Object.fromEntries([...document.querySelectorAll('.scope')].map((card) =>
+      [card.dataset.address, {height: card.getBoundingClientRect().height, absent: card.classList.contains('absent'),
+        line: parseFloat(getComputedStyle(card.querySelector('h3')).lineHeight) || 20}])));
+    for (const address of ['0', '1'])
+      expect(!heights[address].absent && heights[address].height > 100, `scope ${address}: ${JSON.stringify(heights[address])}`);
+    for (const address of ['2', '3'])
+      expect(heights[address].absent && heights[address].height < 2 * heights[address].line + 10,
+        `scope ${address}: ${JSON.stringify(heights[address])}`);
   });
 
   await check('with the browser\'s clock a day ahead, the trend keeps the bench\'s', async () => {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The bench page: every redraw arrives on /live as the state (text, with the bench's time of the
-// redraw) and then the screen (PNG); the trend chart keeps the last hour; the controls appear only
-// with the token in the address.
+// The bench page: it comes with the screen and the state of the last redraw in it; every later
+// redraw arrives on /live as the state (text, with the bench's time of the redraw) and then the
+// screen (PNG); the trend chart keeps the last hour and its time axis spans what it has of it;
+// the controls appear only with the token in the address.
 // With ?broker=ws://HOST:PORT&prefix=PREFIX the page reads the bench's retained state and screen,
 // its measurements and gaps from an MQTT broker over WebSocket instead, read-only.
 'use strict';
@@ -57,7 +58,7 @@ function ScopeCard(address) {
   card.style.setProperty('--colour', kColours[address]);
   const rows = [['Time base', 'time-base'], ['Input range', 'input-range'], ['Trigger', 'trigger']]
     .concat(kTextNames.map((name, k) => [name, `text text-${k}`]));
-  card.innerHTML = `<h3><span class="address"></span> <span class="name"></span></h3><dl></dl>`;
+  card.innerHTML = `<h3><span class="address"></span> <span class="name"></span> <span class="absent-note">absent</span></h3><dl></dl>`;
   card.querySelector('.address').textContent = `Scope ${address}`;
   const list = card.querySelector('dl');
   for (const [label, cls] of rows) {
@@ -113,6 +114,33 @@ async function FetchSharpScreen(redraw) {
   } catch (error) { /* the next redraw tries again */ }
 }
 
+// The screen and the state the page came with; a screen that is not the bench's own (the page of
+// a broker) is taken away.
+function ShowFirstRedraw() {
+  const embedded = document.getElementById('first-state');
+  if (broker) {
+    screen.removeAttribute('src');
+    screen.dataset.redraw = 0;
+    return;
+  }
+  const picture = /^data:image\/png;base64,([A-Za-z0-9+/=]+)$/.exec(screen.getAttribute('src') || '');
+  if (picture) {
+    const bytes = Uint8Array.from(atob(picture[1]), (c) => c.charCodeAt(0));
+    screen.shownBlob = new Blob([bytes], {type: 'image/png'});
+  }
+  let state = null;
+  try {
+    state = JSON.parse(embedded.textContent);
+  } catch (error) {
+    return; // the page without its server's state
+  }
+  if (!state || !Array.isArray(state.scopes)) return;
+  lastState = state;
+  ShowState(state);
+  if (Number.isFinite(state.time_ms)) HeardBenchTime(state.time_ms);
+  if (ratio > 1 && state.redraw > 0) FetchSharpScreen(state.redraw);
+}
+
 // ---- the trend chart ----
 
 const charts = [];
@@ -136,7 +164,7 @@ function MakeCharts() {
       options: {
         animation: false, maintainAspectRatio: false, normalized: true,
         plugins: {title: {display: true, text: quantity.title}, legend: {labels: {boxWidth: 12}}},
-        scales: {x: {type: 'linear', min: -60, max: 0, title: {display: true, text: 'minutes'}}},
+        scales: {x: {type: 'linear', min: -1, max: 0, title: {display: true, text: 'minutes'}}},
       },
     }));
   }
@@ -152,9 +180,20 @@ function AddTrendRow(address, row) {
   while (rows.length && rows[0][0] < row[0] - kSpanMs) rows.shift();
 }
 
+// Whole minutes back to the oldest point, at least one, at most the hour kept.
+function SpanMinutes(now) {
+  let oldest = now;
+  for (const rows of series) if (rows.length) oldest = Math.min(oldest, rows[0][0]);
+  return Math.min(kSpanMs / 60000, Math.max(1, Math.ceil((now - oldest) / 60000)));
+}
+
 function DrawCharts() {
   const now = BenchNow();
+  const span = SpanMinutes(now);
+  document.getElementById('trend-title').textContent =
+    span * 60000 >= kSpanMs ? 'Last hour' : `Last ${span} minute${span === 1 ? '' : 's'}`;
   charts.forEach((chart, q) => {
+    chart.options.scales.x.min = -span;
     const column = kQuantities[q].column;
     chart.data.datasets.forEach((dataset, address) => {
       const points = [];
@@ -371,6 +410,7 @@ async function CheckCsv() {
 }
 
 window.zorvel = {Send, charts, series, BenchNow};
+ShowFirstRedraw();
 MakeCharts();
 setInterval(DrawCharts, 2000);
 if (broker) {
