@@ -13,6 +13,19 @@
 class ReadOnlyFile {
 public:
     explicit ReadOnlyFile(const QString& path);
+    // A copy of a descriptor the program has open for reading, held so that it stays valid when
+    // its owner closes it: what was opened is what is read, whatever later happens to its name.
+    // Not open (Error() EBADF, or EINVAL for a descriptor that is not a regular file open for
+    // reading) when it cannot be held.
+    struct CopyOf {
+        int descriptor;
+    };
+    explicit ReadOnlyFile(CopyOf copy);
+    // Opens path only when it is a regular file; not open with Error() EINVAL otherwise.
+    struct Regular {
+        QString path;
+    };
+    explicit ReadOnlyFile(const Regular& regular);
     ~ReadOnlyFile();
     ReadOnlyFile(const ReadOnlyFile&) = delete;
     ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;

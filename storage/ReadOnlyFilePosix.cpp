@@ -27,6 +27,34 @@ ReadOnlyFile::ReadOnlyFile(const QString& path) {
     }
 }
 
+namespace {
+
+bool IsRegular(int descriptor) {
+    struct stat info {};
+    return ::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+} // namespace
+
+ReadOnlyFile::ReadOnlyFile(CopyOf copy) {
+    m_fd = ::fcntl(copy.descriptor, F_DUPFD_CLOEXEC, 0);
+    if (m_fd < 0) {
+        m_error = errno;
+        return;
+    }
+    if (!IsRegular(m_fd) || (::fcntl(m_fd, F_GETFL) & O_ACCMODE) == O_WRONLY) {
+        Close();
+        m_error = EINVAL;
+    }
+}
+
+ReadOnlyFile::ReadOnlyFile(const Regular& regular) : ReadOnlyFile(regular.path) {
+    if (IsOpen() && !IsRegular(m_fd)) {
+        Close();
+        m_error = EINVAL;
+    }
+}
+
 ReadOnlyFile::~ReadOnlyFile() { Close(); }
 
 std::size_t ReadOnlyFile::Read(std::uint8_t* data, std::size_t size) {

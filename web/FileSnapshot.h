@@ -5,13 +5,13 @@
 
 #include <memory>
 
-class HeldFile;
+class ReadOnlyFile;
 
 // The first `size` bytes of a held file as a random-access device, the size fixed when made: a
 // download of a log that is still being written ends where the log ended when it was asked for.
 class FileSnapshot final : public QIODevice {
 public:
-    FileSnapshot(std::shared_ptr<const HeldFile> file, qint64 size, QObject* parent = nullptr);
+    FileSnapshot(std::shared_ptr<ReadOnlyFile> file, qint64 size, QObject* parent = nullptr);
 
     bool isSequential() const override { return false; }
     qint64 size() const override { return m_size; }
@@ -21,6 +21,6 @@ protected:
     qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
-    std::shared_ptr<const HeldFile> m_file;
+    std::shared_ptr<ReadOnlyFile> m_file;
     qint64 m_size;
 };

@@ -11,7 +11,8 @@
 #include "web/ControlMessage.h"
 #include "web/FileSnapshot.h"
 #include "web/FrontDoor.h"
-#include "web/HeldFile.h"
+#include "storage/ReadOnlyFile.h"
+#include "storage/SignalFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -223,9 +224,13 @@ bool WebServer::SetCsvPath(const QString& path, QString& error) {
     m_csv.reset();
     if (path.isEmpty() || path == QStringLiteral("-"))
         return true;
-    auto file = std::make_shared<HeldFile>();
-    if (!file->Open(path, error))
+    auto file = std::make_shared<ReadOnlyFile>(ReadOnlyFile::Regular{path});
+    if (!file->IsOpen()) {
+        error = file->Error() == EINVAL || file->Error() == EISDIR
+                    ? QStringLiteral("%1 is not a regular file").arg(path)
+                    : QStringLiteral("cannot open %1: %2").arg(path, SystemErrorText(file->Error()));
         return false;
+    }
     m_csv = std::move(file);
     return true;
 }
@@ -238,9 +243,13 @@ bool WebServer::SetCsvPath(const QString& path) {
 bool WebServer::SetCsvDescriptor(int descriptor, QString& error) {
     error.clear();
     m_csv.reset();
-    auto file = std::make_shared<HeldFile>();
-    if (!file->Adopt(descriptor, error))
+    auto file = std::make_shared<ReadOnlyFile>(ReadOnlyFile::CopyOf{descriptor});
+    if (!file->IsOpen()) {
+        error = file->Error() == EINVAL
+                    ? QStringLiteral("descriptor %1 is not a regular file open for reading").arg(descriptor)
+                    : QStringLiteral("cannot hold descriptor %1: %2").arg(descriptor).arg(SystemErrorText(file->Error()));
         return false;
+    }
     m_csv = std::move(file);
     return true;
 }

@@ -22,7 +22,7 @@
 #include <vector>
 
 class FrontDoor;
-class HeldFile;
+class ReadOnlyFile;
 class QWebSocket;
 
 // Where an accepted control message goes: the same way as a click of the control.
@@ -124,7 +124,7 @@ private:
     QTimer m_ping;
     QElapsedTimer m_clock;
     TrendHistory m_trend;
-    std::shared_ptr<const HeldFile> m_csv; // shared with the downloads under way
+    std::shared_ptr<ReadOnlyFile> m_csv; // shared with the downloads under way
 
     std::int64_t m_redraw = 0;
     std::int64_t m_redrawTimeMs = 0;
