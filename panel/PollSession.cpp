@@ -97,10 +97,12 @@ void PollSession::Tick() {
     if (m_port.IsOpen() && !m_port.IsReady() && m_port.BytesWaiting())
         return;
     const PollStep before = m_tag;
+    const bool searchingAgain = SearchingAgain(m_state);
     ::TimerTimer(m_state, m_port, *this);
     if (!IsSearchStep(before) && IsSearchStep(m_tag))
         Tell([](SessionSubscriber& s) { s.SearchStarted(); });
-    if (IsSearchStep(before) && !IsSearchStep(m_tag) && m_tag != PollStep::SearchStart) {
+    const bool searchAgainEnded = searchingAgain && !SearchingAgain(m_state);
+    if ((IsSearchStep(before) || searchAgainEnded) && !IsSearchStep(m_tag) && m_tag != PollStep::SearchStart) {
         const int found = static_cast<int>(std::count(m_found.begin(), m_found.end(), true));
         Tell([found](SessionSubscriber& s) { s.SearchEnded(found); });
     }
@@ -126,11 +128,24 @@ void PollSession::ChooseScope(int address, bool buttonDown) {
     SetAddressButtonDown(address, buttonDown);
 }
 
-// The next tick ends the pause of a silent search at once, so the search that follows keeps the
-// slots; until then a stopped or closed port keeps it waiting.
+// With a scope selected, each address the last search did not find is asked once, one after
+// each cycle, while the scopes found are polled on. Without one, the next tick ends the pause of
+// a silent search at once, so the search that follows keeps the slots. A search already running
+// asks every address anyway. A stopped or closed port keeps the search waiting.
 void PollSession::SearchAgain() {
-    m_tag = PollStep::NoScopeWait;
-    m_state.ElapsedMs = kNoScopeSearchPauseMs;
+    if (IsSearchStep(m_tag) || m_tag == PollStep::SearchStart)
+        return;
+    if (IsAddress(m_state.SelectedChannel) && m_tag != PollStep::NoScopeWait) {
+        ::SearchAgainBesidePolling(m_state, m_found);
+        Tell([](SessionSubscriber& s) { s.SearchStarted(); });
+        if (!SearchingAgain(m_state)) {
+            const int found = static_cast<int>(std::count(m_found.begin(), m_found.end(), true));
+            Tell([found](SessionSubscriber& s) { s.SearchEnded(found); });
+        }
+    } else {
+        m_tag = PollStep::NoScopeWait;
+        m_state.ElapsedMs = kNoScopeSearchPauseMs;
+    }
     if (!m_stopped && m_port.IsOpen()) {
         m_timer.setInterval(kPollIntervalMs);
         SetTimerEnabled(true);

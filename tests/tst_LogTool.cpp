@@ -316,7 +316,8 @@ private slots:
     }
 
     // A scope switched on after the search is not found while another keeps answering; SIGHUP
-    // searches again, the new scope is found and logged, and the first one goes on being logged.
+    // searches again, the new scope is found and logged, and the first one goes on being logged
+    // at its rate: in the 4 s after SIGHUP at least half as many of its rows as in the 4 s before.
     void sighupFindsAScopeSwitchedOnLater() {
         ScopeBus scopes;
         scopes.AddScope(0, SimScope({SignalShape::Sine, 440.0, 8.0, 0.0, 0.0}, 1));
@@ -327,11 +328,18 @@ private slots:
         QVERIFY2(QTest::qWaitFor([&] { return EachHas(Rows(csv), {"0"}, 2); }, 20000), qPrintable(log.Err()));
 
         bus.Server().WithBus([](ScopeBus& line) { line.AddScope(2, SimScope({SignalShape::Square, 250.0, 5.0, 1.0, 0.0}, 2)); });
+        constexpr int kWindowMs = 4000;
         const int before = CountByAddress(Rows(csv))["0"];
-        QVERIFY2(QTest::qWaitFor([&] { return CountByAddress(Rows(csv))["0"] >= before + 10; }, 20000), qPrintable(log.Err()));
+        QTest::qWait(kWindowMs);
+        const int atSighup = CountByAddress(Rows(csv))["0"];
+        const int normal = atSighup - before;
+        QVERIFY2(normal >= 10, qPrintable(QStringLiteral("%1 rows in 4 s").arg(normal)));
         QCOMPARE(CountByAddress(Rows(csv)).count("2"), std::size_t{0});
 
         QCOMPARE(::kill(static_cast<pid_t>(log.Process().processId()), SIGHUP), 0);
+        QTest::qWait(kWindowMs);
+        const int during = CountByAddress(Rows(csv))["0"] - atSighup;
+        QVERIFY2(during * 2 >= normal, qPrintable(QStringLiteral("%1 rows of 0 in the 4 s after SIGHUP, %2 before").arg(during).arg(normal)));
         QVERIFY2(QTest::qWaitFor([&] { return EachHas(Rows(csv), {"2"}, 2); }, 20000), qPrintable(log.Err()));
         const int zeroAfter = CountByAddress(Rows(csv))["0"];
         QVERIFY2(QTest::qWaitFor([&] { return CountByAddress(Rows(csv))["0"] >= zeroAfter + 2; }, 20000), qPrintable(log.Err()));

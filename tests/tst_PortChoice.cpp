@@ -375,7 +375,7 @@ void TestPortChoice::aDeviceThatCannotBeOpenedIsNotKept() {
 }
 
 // A scope switched on after the first search is not found by the polling alone; F5 finds it
-// while the scope found first keeps answering, and the records stay through the search.
+// while the scope found first goes on being polled, and the records stay through the search.
 void TestPortChoice::f5FindsAScopeSwitchedOnLater() {
     std::unique_ptr<PtyBusServer> server = ServeScopes({1});
     if (!server)
@@ -393,11 +393,13 @@ void TestPortChoice::f5FindsAScopeSwitchedOnLater() {
     QVERIFY(!session.ScopeFound(2));
 
     const int searches = rig.watch.searches;
+    const int framesOfOne = rig.watch.frames[1];
     QTest::keyClick(&rig.form, Qt::Key_F5);
-    QTRY_VERIFY_WITH_TIMEOUT(session.Step() == PollStep::SearchAnswer1, kSearchTimeoutMs);
-    QVERIFY(rig.form.State().Slots[1].IsPresent()); // the record stays while the search runs
     QTRY_VERIFY_WITH_TIMEOUT(rig.watch.searches > searches, kSearchTimeoutMs);
     QCOMPARE(rig.watch.lastFound, 2);
+    // Addresses 0, 2 and 3 were asked one after each of three cycles, each of which asked 1.
+    QVERIFY2(rig.watch.frames[1] >= framesOfOne + 2, qPrintable(QString::number(rig.watch.frames[1] - framesOfOne)));
+    QVERIFY(rig.form.State().Slots[1].IsPresent());
     QVERIFY(session.ScopeFound(1) && session.ScopeFound(2));
 
     const auto before = rig.watch.frames;
