@@ -230,6 +230,7 @@ private slots:
         log.Process().terminate();
         QVERIFY(log.Finish(10000));
         QCOMPARE(log.Process().exitCode(), 0);
+        QVERIFY2(log.Err().contains(QStringLiteral("frames per scope none; rows written 0;")), qPrintable(log.Err()));
     }
 
     // A run stopped by SIGTERM: exit status 0, a summary that matches the files, and for every
@@ -251,7 +252,8 @@ private slots:
         QCOMPARE(header, QString::fromLatin1(kMeasurementHeader.data(), static_cast<qsizetype>(kMeasurementHeader.size())));
         QVERIFY(QFile(csv).open(QIODevice::ReadOnly));
         const auto counts = CountByAddress(rows);
-        QVERIFY2(log.Err().contains(QStringLiteral("frames per scope 0: %1, 1: %2, 2: 0, 3: %3; rows written %4; gaps 0")
+        // Address 2, where no scope answered, is not named.
+        QVERIFY2(log.Err().contains(QStringLiteral("frames per scope 0: %1, 1: %2, 3: %3; rows written %4; gaps 0")
                                         .arg(counts.at("0")).arg(counts.at("1")).arg(counts.at("3")).arg(rows.size())),
                  qPrintable(log.Err()));
         QVERIFY(!log.Err().contains(QLatin1Char('\r'))); // no status line off a terminal
