@@ -110,7 +110,9 @@ void PollSession::Tick() {
 
 void PollSession::SetStopped(bool stopped) {
     SetStopButtonDown(stopped);
+    m_resuming = !stopped;
     ::SetPollingStopped(m_state, m_port, *this, stopped);
+    m_resuming = false;
     if (m_portFailed && !stopped && m_timer.isActive()) {
         m_portFailed = false;
         Tell([](SessionSubscriber& s) { s.PortRestored(); });
@@ -210,6 +212,7 @@ void PollSession::DrawScreen() {
 
 void PollSession::ReportPortFailure(const QString& text) {
     m_portFailed = true;
+    m_openFailed = m_resuming && !m_port.IsOpen();
     Tell([text](SessionSubscriber& s) { s.PortFailed(text); });
 }
 

@@ -90,6 +90,9 @@ public:
     // reports a port that still cannot be opened (then it stays stopped).
     void SetStopped(bool stopped);
     bool Stopped() const { return m_stopped; }
+    // Whether the port failure reported last was a failed opening of a closed port on resuming,
+    // which the window reports as a failed open at start.
+    bool OpenFailed() const { return m_openFailed; }
     bool TimerRunning() const { return m_timer.isActive(); }
     // Polling off and on without the stop button (loading all signals).
     void PausePolling() { SetTimerEnabled(false); }
@@ -155,6 +158,8 @@ private:
     PollStep m_tag = PollStep::SearchStart;
     bool m_stopped = false;
     bool m_portFailed = false; // a port failure was reported and polling has not resumed since
+    bool m_resuming = false;   // SetStopped(false) is opening the port and starting the timer
+    bool m_openFailed = false;
     std::array<bool, kAddressCount> m_found{};
     std::array<bool, kAddressCount> m_down{};
     std::int64_t m_cycles = 0;

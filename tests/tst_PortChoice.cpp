@@ -45,7 +45,9 @@ struct SessionWatch final : SessionSubscriber {
         lastFound = found;
     }
     void FrameStored(int address, const ChannelRecord&, std::int64_t) override { ++frames.at(static_cast<std::size_t>(address)); }
+    void ScreenChanged() override { ++screenChanges; }
     int searches = 0;
+    int screenChanges = 0;
     int lastFound = -1;
     std::array<int, kAddressCount> frames{};
 };
@@ -349,14 +351,17 @@ void TestPortChoice::f2AsksWhoeverChoseThePort() {
     QTest::keyClick(&rig.form, Qt::Key_F2);
     QCOMPARE(rig.portPrompt.questions.size(), std::size_t{2});
     QCOMPARE(rig.link.OpenedPath(), PathOf(second));
+    // The first port's traces are off the screen before the new port's search has begun.
+    QVERIFY(!rig.form.State().Slots[0].IsPresent() && !rig.form.State().Slots[1].IsPresent());
     QTRY_VERIFY_WITH_TIMEOUT(rig.form.Session().ScopeFound(3), kSearchTimeoutMs);
     QVERIFY(!rig.form.Session().ScopeFound(0) && !rig.form.Session().ScopeFound(1));
     QVERIFY(rig.prompts.errors.isEmpty());
     QCOMPARE(SavedPortChoice(rig.settings, QStringLiteral("COM1")), PathOf(second));
 }
 
-// A device chosen that cannot be opened: its failure is reported as a failed reopening is (the
-// stop button down, the port's own text), and the settings keep the earlier choice.
+// A device chosen that cannot be opened: its failure is reported as a failed open at start is
+// (the stop button down, the program's words, the port's reason and diagnosis), the old port's
+// traces are gone from the screen, the reference stays, and the settings keep the earlier choice.
 void TestPortChoice::aDeviceThatCannotBeOpenedIsNotKept() {
     std::unique_ptr<PtyBusServer> scopes = ServeScopes({0});
     if (!scopes)
@@ -364,12 +369,23 @@ void TestPortChoice::aDeviceThatCannotBeOpenedIsNotKept() {
     PanelRig rig({PortOrigin::Saved, PathOf(scopes)});
     rig.settings.setValue(QStringLiteral("port/COM1"), PathOf(scopes));
     QVERIFY(rig.link.IsOpen());
+    QTRY_VERIFY_WITH_TIMEOUT(rig.watch.frames[0] >= 1, kSearchTimeoutMs);
+    PanelState& state = rig.form.State();
+    state.ReferenceSlot() = state.Slots[0];
+    const auto reference = state.ReferenceSlot().bytes;
+    const int screenChanges = rig.watch.screenChanges;
     rig.portPrompt.answers.push_back(PortChoice::Device(kMissingDevice));
     emit rig.form.PortChoiceAsked();
     QCOMPARE(rig.portPrompt.questions.size(), std::size_t{1});
     QVERIFY(!rig.link.IsOpen());
     QVERIFY(rig.form.Session().Stopped());
+    for (int address = 0; address < kAddressCount; ++address)
+        QVERIFY(!state.Slots[static_cast<std::size_t>(address)].IsPresent());
+    QCOMPARE(state.ReferenceSlot().bytes, reference);
+    QVERIFY(rig.watch.screenChanges > screenChanges);
     QTRY_COMPARE(rig.prompts.errors.size(), 1);
+    QVERIFY2(rig.prompts.errors.front().startsWith(QStringLiteral("Error|Nelze otevřít komunikační zásuvku COM1 !|")),
+             qPrintable(rig.prompts.errors.front()));
     QVERIFY2(rig.prompts.errors.front().contains(kMissingDevice), qPrintable(rig.prompts.errors.front()));
     QCOMPARE(SavedPortChoice(rig.settings, QStringLiteral("COM1")), PathOf(scopes));
 }
