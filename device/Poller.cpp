@@ -313,7 +313,7 @@ void Tick::NextScope() {
 // lowest first, so the scopes found go on being polled in their cycle while it runs.
 void Tick::AskUnknownAddress() {
     const auto& left = m_state.SearchAgainLeft;
-    const auto next = std::find(left.begin(), left.end(), true);
+    const auto next = std::ranges::find(left, true);
     if (next == left.end())
         return;
     const int address = static_cast<int>(next - left.begin());
@@ -384,5 +384,5 @@ void SearchAgainBesidePolling(PanelState& state, const std::array<bool, kAddress
 }
 
 bool SearchingAgain(const PanelState& state) {
-    return std::find(state.SearchAgainLeft.begin(), state.SearchAgainLeft.end(), true) != state.SearchAgainLeft.end();
+    return std::ranges::find(state.SearchAgainLeft, true) != state.SearchAgainLeft.end();
 }
