@@ -105,8 +105,9 @@ public:
     // nothing. buttonDown is the button's flag after the click: a second click releases it and
     // the selection stays.
     void ChooseScope(int address, bool buttonDown = true);
-    // Searches for scopes again from the next tick, keeping the records, as the search repeated
-    // after a silent one does: a scope switched on later is found, the others are polled on.
+    // Searches for scopes again, keeping the records: each address not found is asked once, one
+    // after each cycle, while the scopes found are polled on in their cycle (SearchEnded when the
+    // last has been asked); with no scope found, the pause of the silent search ends at once.
     void SearchAgain();
     // Closes the port and starts again as at the panel's start, on whatever device the port
     // names now: opened, DTR and RTS raised, a fresh search. A failed open is reported as a
