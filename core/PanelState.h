@@ -32,6 +32,9 @@ struct PanelState {
     bool ShowMse = false;        // "Show Mse": the screen shows the measurements
     bool SearchRepeated = false; // the running search follows one that found no scope
     bool CommandSentInCycle = false; // a command went out since the cycle started
+    // The addresses a search again has still to ask, one at the end of each cycle, while the
+    // scopes found go on being polled; all false when no search again runs.
+    std::array<bool, kAddressCount> SearchAgainLeft{};
 
     ChannelRecord& ReferenceSlot() { return Slots[kReferenceSlot]; }
     const ChannelRecord& ReferenceSlot() const { return Slots[kReferenceSlot]; }

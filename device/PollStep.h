@@ -21,12 +21,16 @@ enum class PollStep {
     // in turn and a waiting command no longer cuts the cycle short, since the selected scope
     // could not take it.
     AwaitFrameAfterMiss = 12,
+    // A search again asked an address that the last search did not find, at the end of a cycle:
+    // take its answer or pass it by after the short time-out, then start the next cycle.
+    SearchAgainAnswer = 13,
 };
 
-inline constexpr std::array<PollStep, 12> kPollSteps = {
+inline constexpr std::array<PollStep, 13> kPollSteps = {
     PollStep::SearchStart,  PollStep::SearchAnswer0, PollStep::SearchAnswer1,   PollStep::SearchAnswer2,
     PollStep::SearchAnswer3, PollStep::NoScopeWait,  PollStep::Drain,           PollStep::DrainUntilQuiet,
-    PollStep::PlainRequest, PollStep::CycleStart,    PollStep::AwaitFrame,      PollStep::AwaitFrameAfterMiss};
+    PollStep::PlainRequest, PollStep::CycleStart,    PollStep::AwaitFrame,      PollStep::AwaitFrameAfterMiss,
+    PollStep::SearchAgainAnswer};
 
 // The step that takes the answer of address 0..3 during the search.
 constexpr PollStep SearchAnswerStep(int address) {

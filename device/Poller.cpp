@@ -6,6 +6,7 @@
 #include "device/PollHost.h"
 #include "device/SerialPort.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -71,6 +72,8 @@ private:
     void SelectedFrame();
     void OtherFrame();
     void NextScope();
+    void AskUnknownAddress();
+    void SearchAgainAnswer();
     void ApplyTimeouts();
     bool HoldIfNoScope();
 
@@ -117,6 +120,9 @@ void Tick::Run() {
     case PollStep::AwaitFrameAfterMiss:
         AwaitFrame();
         return;
+    case PollStep::SearchAgainAnswer:
+        SearchAgainAnswer();
+        return;
     }
     // A Tag that names no step would leave the machine frozen there: search again instead.
     SearchStart();
@@ -126,6 +132,7 @@ void Tick::SearchStart() {
     m_host.SetTimerEnabled(false);
     m_state.SelectedChannel = -1;
     m_state.SearchRepeated = false;
+    m_state.SearchAgainLeft.fill(false); // this search asks every address
     for (int address = 0; address < kAddressCount; ++address) {
         m_state.Slots[SlotIndex(address)].MarkEmpty();
         m_host.SetAddressButtonEnabled(address, false);
@@ -180,6 +187,7 @@ void Tick::NoScopeWait() {
     m_state.SelectedChannel = -1;
     m_state.PendingCommand = -1;
     m_state.SearchRepeated = true;
+    m_state.SearchAgainLeft.fill(false);
     if (!Send(0))
         return;
     SetStep(SearchAnswerStep(0));
@@ -293,11 +301,59 @@ void Tick::NextScope() {
     if (m_state.CurrentChannel == m_state.SelectedChannel) {
         m_host.DrawScreen();
         SetStep(PollStep::CycleStart);
+        AskUnknownAddress();
         return;
     }
     if (!Send(m_state.CurrentChannel))
         return;
     m_state.ElapsedMs = 0;
+}
+
+// A search again asks one address that the last search did not find after each cycle's redraw,
+// lowest first, so the scopes found go on being polled in their cycle while it runs.
+void Tick::AskUnknownAddress() {
+    const auto& left = m_state.SearchAgainLeft;
+    const auto next = std::ranges::find(left, true);
+    if (next == left.end())
+        return;
+    const int address = static_cast<int>(next - left.begin());
+    if (!Send(address))
+        return;
+    m_state.CurrentChannel = address;
+    m_state.ElapsedMs = 0;
+    SetStep(PollStep::SearchAgainAnswer);
+}
+
+// The address counts as asked once its answer is taken or its short time-out has passed; one
+// drained away by an address button is asked again after the next cycle.
+void Tick::SearchAgainAnswer() {
+    if (HoldIfNoScope())
+        return;
+    const int address = m_state.CurrentChannel;
+    if (!IsAddress(address)) {
+        SetStep(PollStep::CycleStart);
+        return;
+    }
+    const auto waiting = Waiting();
+    if (!waiting)
+        return;
+    bool found = false;
+    if (*waiting == static_cast<int>(kFrameSize)) {
+        DeviceFrame frame;
+        const auto result = ReadFrame(frame);
+        if (result == ReadResult::Failed)
+            return;
+        if (result == ReadResult::Frame) {
+            m_state.Slots[SlotIndex(address)].StoreFrame(frame);
+            m_host.FrameStored(address);
+            m_host.SetAddressButtonEnabled(address, true);
+            found = true;
+        }
+    }
+    if (!found && m_state.ElapsedMs <= kShortTimeoutMs)
+        return;
+    m_state.SearchAgainLeft[SlotIndex(address)] = false;
+    SetStep(PollStep::CycleStart);
 }
 
 // A scope that does not answer in time is passed over: the cycle goes on with the next scope
@@ -321,3 +377,12 @@ void Tick::ApplyTimeouts() {
 } // namespace
 
 void TimerTimer(PanelState& state, SerialPort& port, PollHost& host) { Tick(state, port, host).Run(); }
+
+void SearchAgainBesidePolling(PanelState& state, const std::array<bool, kAddressCount>& found) {
+    for (std::size_t address = 0; address < found.size(); ++address)
+        state.SearchAgainLeft[address] = !found[address];
+}
+
+bool SearchingAgain(const PanelState& state) {
+    return std::ranges::find(state.SearchAgainLeft, true) != state.SearchAgainLeft.end();
+}

@@ -5,6 +5,8 @@
 #include "core/PanelState.h"
 #include "device/PollStep.h"
 
+#include <array>
+
 class PollHost;
 class SerialPort;
 
@@ -23,3 +25,10 @@ inline constexpr int kSelectedTimeoutMs = 3000;
 // A failed port operation ends the tick there: the timer is switched off and the stop button
 // pressed before the failure is reported once, so releasing the stop button retries the step.
 void TimerTimer(PanelState& state, SerialPort& port, PollHost& host);
+
+// A search again beside the polling: each address whose found flag is false is asked once, one
+// after each cycle's redraw, while the scopes found go on being polled in their cycle. Only for a
+// session polling a selected scope; the search after a silent line is the pause's to make.
+void SearchAgainBesidePolling(PanelState& state, const std::array<bool, kAddressCount>& found);
+// Whether a search again beside the polling still has addresses to ask.
+bool SearchingAgain(const PanelState& state);

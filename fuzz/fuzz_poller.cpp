@@ -61,7 +61,7 @@ struct Run {
     }
 
     void UserAction(std::uint8_t choice, std::uint8_t argument) {
-        switch (choice % 6) {
+        switch (choice % 7) {
         case 0:
             ChooseScope(state, host, argument % 5);
             break;
@@ -80,6 +80,10 @@ struct Run {
             SetPollingStopped(state, port, host, down);
             break;
         }
+        case 5: // a search again, the found flags taken from the argument's low bits
+            SearchAgainBesidePolling(state,
+                                     {(argument & 1) != 0, (argument & 2) != 0, (argument & 4) != 0, (argument & 8) != 0});
+            break;
         default:
             AutoScale(state);
             break;

@@ -134,11 +134,14 @@ void PollSession::Tick() {
     if (m_port.IsOpen() && !m_port.IsReady() && m_port.BytesWaiting())
         return;
     const PollStep before = m_tag;
+    const bool searchingAgain = SearchingAgain(m_state);
     ::TimerTimer(m_state, m_port, *this);
-    if (!IsSearchStep(before) && IsSearchStep(m_tag))
+    if (!IsSearchStep(before) && IsSearchStep(m_tag)) {
         CopyStateForQueuedViews();
         emit SearchStartedEvent();
-    if (IsSearchStep(before) && !IsSearchStep(m_tag) && m_tag != PollStep::SearchStart) {
+    }
+    const bool searchAgainEnded = searchingAgain && !SearchingAgain(m_state);
+    if ((IsSearchStep(before) || searchAgainEnded) && !IsSearchStep(m_tag) && m_tag != PollStep::SearchStart) {
         const int found = static_cast<int>(std::count(m_found.begin(), m_found.end(), true));
         CopyStateForQueuedViews();
         emit SearchEndedEvent(found);
@@ -147,7 +150,9 @@ void PollSession::Tick() {
 
 void PollSession::SetStopped(bool stopped) {
     SetStopButtonDown(stopped);
+    m_resuming = !stopped;
     ::SetPollingStopped(m_state, m_port, *this, stopped);
+    m_resuming = false;
     if (m_portFailed && !stopped && m_timer.isActive()) {
         m_portFailed = false;
         CopyStateForQueuedViews();
@@ -166,11 +171,26 @@ void PollSession::ChooseScope(int address, bool buttonDown) {
     SetAddressButtonDown(address, buttonDown);
 }
 
-// The next tick ends the pause of a silent search at once, so the search that follows keeps the
-// slots; until then a stopped or closed port keeps it waiting.
+// With a scope selected, each address the last search did not find is asked once, one after
+// each cycle, while the scopes found are polled on. Without one, the next tick ends the pause of
+// a silent search at once, so the search that follows keeps the slots. A search already running
+// asks every address anyway. A stopped or closed port keeps the search waiting.
 void PollSession::SearchAgain() {
-    m_tag = PollStep::NoScopeWait;
-    m_state.ElapsedMs = kNoScopeSearchPauseMs;
+    if (IsSearchStep(m_tag) || m_tag == PollStep::SearchStart)
+        return;
+    if (IsAddress(m_state.SelectedChannel) && m_tag != PollStep::NoScopeWait) {
+        ::SearchAgainBesidePolling(m_state, m_found);
+        CopyStateForQueuedViews();
+        emit SearchStartedEvent();
+        if (!SearchingAgain(m_state)) {
+            const int found = static_cast<int>(std::count(m_found.begin(), m_found.end(), true));
+            CopyStateForQueuedViews();
+            emit SearchEndedEvent(found);
+        }
+    } else {
+        m_tag = PollStep::NoScopeWait;
+        m_state.ElapsedMs = kNoScopeSearchPauseMs;
+    }
     if (!m_stopped && m_port.IsOpen()) {
         m_timer.setInterval(kPollIntervalMs);
         SetTimerEnabled(true);
@@ -241,6 +261,7 @@ void PollSession::DrawScreen() {
 
 void PollSession::ReportPortFailure(const QString& text) {
     m_portFailed = true;
+    m_openFailed = m_resuming && !m_port.IsOpen();
     CopyStateForQueuedViews();
     emit PortFailedEvent(text, m_clock());
 }

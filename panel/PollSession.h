@@ -101,6 +101,9 @@ public:
     // reports a port that still cannot be opened (then it stays stopped).
     void SetStopped(bool stopped);
     bool Stopped() const { return m_stopped; }
+    // Whether the port failure reported last was a failed opening of a closed port on resuming,
+    // which the window reports as a failed open at start.
+    bool OpenFailed() const { return m_openFailed; }
     bool TimerRunning() const { return m_timer.isActive(); }
     // Polling off and on without the stop button (loading all signals).
     void PausePolling() { SetTimerEnabled(false); }
@@ -113,8 +116,9 @@ public:
     // nothing. buttonDown is the button's flag after the click: a second click releases it and
     // the selection stays.
     void ChooseScope(int address, bool buttonDown = true);
-    // Searches for scopes again from the next tick, keeping the records, as the search repeated
-    // after a silent one does: a scope switched on later is found, the others are polled on.
+    // Searches for scopes again, keeping the records: each address not found is asked once, one
+    // after each cycle, while the scopes found are polled on in their cycle (SearchEnded when the
+    // last has been asked); with no scope found, the pause of the silent search ends at once.
     void SearchAgain();
     // Closes the port and starts again as at the panel's start, on whatever device the port
     // names now: opened, DTR and RTS raised, a fresh search. A failed open is reported as a
@@ -176,6 +180,8 @@ private:
     PollStep m_tag = PollStep::SearchStart;
     bool m_stopped = false;
     bool m_portFailed = false; // a port failure was reported and polling has not resumed since
+    bool m_resuming = false;   // SetStopped(false) is opening the port and starting the timer
+    bool m_openFailed = false;
     std::array<bool, kAddressCount> m_found{};
     std::array<bool, kAddressCount> m_down{};
     std::int64_t m_cycles = 0;

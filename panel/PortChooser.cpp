@@ -91,8 +91,13 @@ void PortChooser::Apply(const PortChoice& choice, const std::vector<SerialPortEn
         break;
     }
     }
-    if (m_session != nullptr)
+    if (m_session != nullptr) {
+        // The old port's traces go at once, whether or not the new port opens; the reference stays.
+        for (int address = 0; address < kAddressCount; ++address)
+            m_session->State().Slots[static_cast<std::size_t>(address)].MarkEmpty();
+        m_session->NotifyScreenChanged();
         m_session->Reopen();
+    }
     if (m_session == nullptr || m_session->Port().IsOpen())
         SavePortChoice(m_settings, m_portName, kept);
 }

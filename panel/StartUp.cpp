@@ -38,8 +38,15 @@ std::optional<QString> PortOptionFromArguments(const QStringList& arguments) {
     return path;
 }
 
-QString OpenFailureText(int portNumber) {
-    return QStringLiteral("Nelze otevřít komunikační zásuvku COM%1 !").arg(portNumber);
+QString OpenFailureText(const QString& portName) {
+    return QStringLiteral("Nelze otevřít komunikační zásuvku %1 !").arg(portName);
+}
+
+void ReportOpenFailure(const SerialPort& port, UserPrompts& prompts, const QString& appTitle) {
+    const QString text = OpenFailureText(port.Port());
+    const QString detail = PortFailureText(port);
+    std::fprintf(stderr, "%s: %s\n%s\n", qPrintable(appTitle), qPrintable(text), qPrintable(detail));
+    prompts.ShowError(QStringLiteral("Error"), text, detail);
 }
 
 bool RunStartUp(PanelState& state, SerialPort& port, const QStringList& arguments, UserPrompts& prompts,
@@ -48,10 +55,7 @@ bool RunStartUp(PanelState& state, SerialPort& port, const QStringList& argument
     const int portNumber = PortNumberFromArguments(arguments);
     port.SetPort(QStringLiteral("COM%1").arg(portNumber));
     if (!port.OpenPort() || !port.IsOpen()) {
-        const QString detail = PortFailureText(port);
-        std::fprintf(stderr, "%s: %s\n%s\n", qPrintable(appTitle), qPrintable(OpenFailureText(portNumber)),
-                     qPrintable(detail));
-        prompts.ShowError(QStringLiteral("Error"), OpenFailureText(portNumber), detail);
+        ReportOpenFailure(port, prompts, appTitle);
         return false;
     }
     if (!port.RaiseDtr() || !port.RaiseRts()) {

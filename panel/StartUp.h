@@ -17,8 +17,13 @@ int PortNumberFromArguments(const QStringList& arguments);
 // is absent or has no value. It takes the place of the chosen port's device, before ZORVEL_COMn.
 std::optional<QString> PortOptionFromArguments(const QStringList& arguments);
 
-// The program's own text for a port that cannot be opened at start.
-QString OpenFailureText(int portNumber);
+// The program's own text for a port that cannot be opened, by its name (COM1 .. COM4).
+QString OpenFailureText(const QString& portName);
+
+// A port that cannot be opened, at start or when polling is resumed on it: the program's own
+// words under "Error" with the system's reason and the port's diagnosis as the detail, both also
+// on standard error under appTitle. The one report of a failed open of the window.
+void ReportOpenFailure(const SerialPort& port, UserPrompts& prompts, const QString& appTitle);
 
 // The start of the panel: first values of the state, all five slots empty, the port chosen by
 // the switches, opened, DTR then RTS raised. Returns whether the polling timer is to run; any

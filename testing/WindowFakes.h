@@ -11,6 +11,7 @@
 #include <vector>
 
 // A serial port that opens or refuses as told and records what is sent; nothing reaches a device.
+// A refused open comes with the system's reason and a diagnosis, as a missing device's does.
 class FakeSerialPort final : public SerialPort {
 public:
     explicit FakeSerialPort(bool opens) : m_opens(opens) {}
@@ -43,6 +44,9 @@ public:
     }
     void ClosePort() override { m_open = false; }
     QString ErrorString() const override { return m_error; }
+    QString Diagnosis() const override {
+        return m_opens ? QString() : QStringLiteral("No device %1: is the adapter plugged in?").arg(m_name);
+    }
 
     std::vector<std::uint8_t> sent;
 

@@ -230,6 +230,7 @@ private slots:
         log.Process().terminate();
         QVERIFY(log.Finish(10000));
         QCOMPARE(log.Process().exitCode(), 0);
+        QVERIFY2(log.Err().contains(QStringLiteral("frames per scope none; rows written 0;")), qPrintable(log.Err()));
     }
 
     // A run stopped by SIGTERM: exit status 0, a summary that matches the files, and for every
@@ -251,7 +252,8 @@ private slots:
         QCOMPARE(header, QString::fromLatin1(kMeasurementHeader.data(), static_cast<qsizetype>(kMeasurementHeader.size())));
         QVERIFY(QFile(csv).open(QIODevice::ReadOnly));
         const auto counts = CountByAddress(rows);
-        QVERIFY2(log.Err().contains(QStringLiteral("frames per scope 0: %1, 1: %2, 2: 0, 3: %3; rows written %4; gaps 0")
+        // Address 2, where no scope answered, is not named.
+        QVERIFY2(log.Err().contains(QStringLiteral("frames per scope 0: %1, 1: %2, 3: %3; rows written %4; gaps 0")
                                         .arg(counts.at("0")).arg(counts.at("1")).arg(counts.at("3")).arg(rows.size())),
                  qPrintable(log.Err()));
         QVERIFY(!log.Err().contains(QLatin1Char('\r'))); // no status line off a terminal
@@ -316,7 +318,8 @@ private slots:
     }
 
     // A scope switched on after the search is not found while another keeps answering; SIGHUP
-    // searches again, the new scope is found and logged, and the first one goes on being logged.
+    // searches again, the new scope is found and logged, and the first one goes on being logged:
+    // in the 4 s after SIGHUP at least half as many rows are written as in the 4 s before.
     void sighupFindsAScopeSwitchedOnLater() {
         ScopeBus scopes;
         scopes.AddScope(0, SimScope({SignalShape::Sine, 440.0, 8.0, 0.0, 0.0}, 1));
@@ -327,11 +330,22 @@ private slots:
         QVERIFY2(QTest::qWaitFor([&] { return EachHas(Rows(csv), {"0"}, 2); }, 20000), qPrintable(log.Err()));
 
         bus.Server().WithBus([](ScopeBus& line) { line.AddScope(2, SimScope({SignalShape::Square, 250.0, 5.0, 1.0, 0.0}, 2)); });
-        const int before = CountByAddress(Rows(csv))["0"];
-        QVERIFY2(QTest::qWaitFor([&] { return CountByAddress(Rows(csv))["0"] >= before + 10; }, 20000), qPrintable(log.Err()));
+        constexpr int kWindowMs = 4000;
+        const auto before = Rows(csv).size();
+        QTest::qWait(kWindowMs);
+        const auto atSighup = Rows(csv).size();
+        const int normal = static_cast<int>(atSighup - before);
+        const int zeroAtSighup = CountByAddress(Rows(csv))["0"];
+        QVERIFY2(normal >= 10, qPrintable(QStringLiteral("%1 rows in 4 s").arg(normal)));
         QCOMPARE(CountByAddress(Rows(csv)).count("2"), std::size_t{0});
 
         QCOMPARE(::kill(static_cast<pid_t>(log.Process().processId()), SIGHUP), 0);
+        QTest::qWait(kWindowMs);
+        const int during = static_cast<int>(Rows(csv).size() - atSighup);
+        QVERIFY2(during * 2 >= normal, qPrintable(QStringLiteral("%1 rows in the 4 s after SIGHUP, %2 before").arg(during).arg(normal)));
+        // Scope 0 shares its cycle with 2 once that is found, so its own rows may halve, no more.
+        const int zeroDuring = CountByAddress(Rows(csv))["0"] - zeroAtSighup;
+        QVERIFY2(zeroDuring * 4 >= normal, qPrintable(QStringLiteral("%1 rows of 0 after SIGHUP").arg(zeroDuring)));
         QVERIFY2(QTest::qWaitFor([&] { return EachHas(Rows(csv), {"2"}, 2); }, 20000), qPrintable(log.Err()));
         const int zeroAfter = CountByAddress(Rows(csv))["0"];
         QVERIFY2(QTest::qWaitFor([&] { return CountByAddress(Rows(csv))["0"] >= zeroAfter + 2; }, 20000), qPrintable(log.Err()));

@@ -25,16 +25,53 @@
 #include <QFileInfo>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <memory>
+#include <unistd.h>
 
 namespace {
+
+// What the program writes on standard error while it lives: the stream goes to a file of its own.
+class StandardErrorCapture {
+public:
+    StandardErrorCapture() {
+        if (!m_file.open())
+            qFatal("no temporary file for standard error");
+        std::fflush(stderr);
+        m_saved = ::dup(STDERR_FILENO);
+        ::dup2(m_file.handle(), STDERR_FILENO);
+    }
+    ~StandardErrorCapture() { Restore(); }
+    StandardErrorCapture(const StandardErrorCapture&) = delete;
+    StandardErrorCapture& operator=(const StandardErrorCapture&) = delete;
+
+    // Ends the capture and gives what was written.
+    QString Text() {
+        Restore();
+        m_file.seek(0);
+        return QString::fromUtf8(m_file.readAll());
+    }
+
+private:
+    void Restore() {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(m_saved, STDERR_FILENO);
+        ::close(m_saved);
+        m_saved = -1;
+    }
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
 
 // A window over a fake port that opens or refuses, with recorded error boxes.
 struct WindowFixture {
@@ -701,15 +738,27 @@ void TestOscpnl::addressButtonSelectsAndDropsTheCommand() {
     QCOMPARE(fixture.form.State().SelectedChannel, 2);
 }
 
+// The retry's box is the start's: the same caption, text and diagnosis, and the same lines on
+// standard error.
 void TestOscpnl::stopButtonRetriesAClosedPortAndStaysDown() {
-    WindowFixture fixture(false);
+    StandardErrorCapture atStart;
+    WindowFixture fixture(false, {QStringLiteral("zorvel-panel"), QStringLiteral("/COM2")});
+    const QString startErr = atStart.Text();
+    QCOMPARE(fixture.prompts.errors.size(), 1);
+    const QString startBox = fixture.prompts.errors[0];
+    QVERIFY2(startBox.contains(QStringLiteral("COM2 !|No such file or directory\n\nNo device COM2")), qPrintable(startBox));
+    QVERIFY2(startErr.contains(QStringLiteral("Nelze otevřít komunikační zásuvku COM2 !\nNo such file")), qPrintable(startErr));
     fixture.prompts.errors.clear();
+
+    StandardErrorCapture atRetry;
     QTest::mouseClick(Part<SpeedButton>(fixture.form, "SpeedButtonStop"), Qt::LeftButton);
     QVERIFY(Part<SpeedButton>(fixture.form, "SpeedButtonStop")->Down());
     QTest::mouseClick(Part<SpeedButton>(fixture.form, "SpeedButtonStop"), Qt::LeftButton);
     QVERIFY(Part<SpeedButton>(fixture.form, "SpeedButtonStop")->Down());
     QVERIFY(!fixture.form.Host().TimerEnabled());
     QTRY_COMPARE(fixture.prompts.errors.size(), 1);
+    QCOMPARE(fixture.prompts.errors[0], startBox);
+    QCOMPARE(atRetry.Text(), startErr);
 }
 
 // The error box waits for the event loop: the other views hear of the failure first and go on

@@ -33,6 +33,8 @@ public:
         firstBytes.push_back(record.bytes[0]);
     }
     void CycleEnded() override { heard.push_back({'C', -1, 0}); }
+    void SearchStarted() override { heard.push_back({'S', -1, 0}); }
+    void SearchEnded(int found) override { heard.push_back({'E', found, 0}); }
     void PortFailed(const QString& text, std::int64_t /*timeUtcMs*/) override {
         heard.push_back({'P', -1, 0});
         failures << text;
@@ -133,6 +135,9 @@ void TestPollSession::everyViewHearsEveryFrameOnce() {
     QCOMPARE(bench.session.Cycles(), static_cast<std::int64_t>(std::count(
                                          first.heard.begin(), first.heard.end(), Heard{'C', -1, 0})));
     QVERIFY(bench.session.Cycles() > 10);
+    // One search, at the start, that found the three scopes: told once each, not at every tick.
+    QCOMPARE(std::count(first.heard.begin(), first.heard.end(), Heard{'S', -1, 0}), 1);
+    QCOMPARE(std::count(first.heard.begin(), first.heard.end(), Heard{'E', 3, 0}), 1);
 }
 
 void TestPollSession::aPortFailureReachesEveryView() {

@@ -101,6 +101,9 @@ private slots:
     void researchKeepsLoadedSlots();
     void heldKeyNeverStarvesTheCycle_data();
     void heldKeyNeverStarvesTheCycle();
+    void searchAgainBesidePolling_data();
+    void searchAgainBesidePolling();
+    void searchAgainAskDrainedByAButtonIsRepeated();
 };
 
 void PollerTest::search_data() {
@@ -707,7 +710,7 @@ void PollerTest::noScopeFoundSearchesAgain() {
 void PollerTest::unknownStepSearchesAgain_data() {
     QTest::addColumn<int>("tag");
     QTest::newRow("6, between the steps") << 6;
-    QTest::newRow("13, past the last step") << 13;
+    QTest::newRow("14, past the last step") << 14;
     QTest::newRow("-1") << -1;
 }
 
@@ -778,6 +781,133 @@ void PollerTest::researchKeepsLoadedSlots() {
     QCOMPARE(bench.state.SelectedChannel, -1);
     QCOMPARE(bench.state.Slots[1].bytes, loaded);
     QCOMPARE(bench.host.tag, PollStep::NoScopeWait);
+}
+
+void PollerTest::searchAgainBesidePolling_data() {
+    QTest::addColumn<int>("knownMask");  // the scopes the last search found
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<int>("switchedOn"); // a scope switched on since, in AUTO rising; -1: none
+    QTest::addColumn<int>("foundInCycle"); // the cycle whose ask finds it
+    QTest::addColumn<QString>("expected"); // the traffic up to 1500 ms
+
+    // After each redraw one unknown address is asked in the same tick; no answer within 250 ms
+    // passes it by, and the next tick starts the next cycle. A scope found is in the next cycle
+    // and is put into EXT rising there.
+    QTest::newRow("0 alone, 2 switched on")
+        << 0b0001 << 0 << 2 << 2
+        << "50>00 150>01 150:draw 450>10 550>02 550:draw 700>10 800>02 900>93 1000>03 1000:draw 1300>10 1400>02 1500:draw";
+    QTest::newRow("3 selected, 0 known, 1 switched on: the first ask finds it")
+        << 0b1001 << 3 << 1 << 1
+        << "50>03 150>00 250>01 250:draw 400>13 500>00 600>01 700>93 800>02 800:draw 1100>13 1200>00 1300>01 1400:draw 1450>13";
+    QTest::newRow("1 and 2 known, 3 switched on: the last ask finds it")
+        << 0b0110 << 1 << 3 << 2
+        << "50>01 150>02 250>00 250:draw 550>11 650>02 750>03 750:draw 900>11 1000>02 1100>03 1200>93 1300:draw 1350>11 1450>02";
+    QTest::newRow("nothing new: three asks pass by")
+        << 0b0001 << 0 << -1 << -1
+        << "50>00 150>01 150:draw 450>10 550>02 550:draw 850>10 950>03 950:draw 1250>10 1350:draw 1400>10 1500:draw";
+    QTest::newRow("all four known: nothing to ask")
+        << 0b1111 << 0 << -1 << -1
+        << "50>00 150>01 250>02 350>03 450:draw 500>10 600>01 700>02 800>03 900:draw 950>10 1050>01 1150>02 1250>03 1350:draw 1400>10 1500>01";
+}
+
+// A search again asks each unknown address once, one per cycle, while every scope found goes on
+// being asked in every cycle; a scope switched on later is found within as many cycles as there
+// are unknown addresses.
+void PollerTest::searchAgainBesidePolling() {
+    QFETCH(int, knownMask);
+    QFETCH(int, selected);
+    QFETCH(int, switchedOn);
+    QFETCH(int, foundInCycle);
+    QFETCH(QString, expected);
+
+    Bench bench;
+    std::array<bool, kAddressCount> found{};
+    for (int a = 0; a < kAddressCount; ++a) {
+        if (knownMask & (1 << a)) {
+            bench.AddScope(a, a == selected ? 1 : 3, true);
+            found[static_cast<std::size_t>(a)] = true;
+            bench.host.buttonEnabled[static_cast<std::size_t>(a)] = true;
+        }
+    }
+    bench.AsAfterSearch(selected);
+    if (switchedOn >= 0)
+        bench.AddScope(switchedOn, 1, true);
+    const int unknown = static_cast<int>(std::count(found.begin(), found.end(), false));
+    SearchAgainBesidePolling(bench.state, found);
+    QCOMPARE(SearchingAgain(bench.state), unknown > 0);
+
+    int foundAfterDraws = -1;
+    int drawsWhenEnded = -1;
+    QStringList events = Traffic(bench, 1500, [&] {
+        if (switchedOn >= 0 && foundAfterDraws < 0 && bench.host.buttonEnabled[static_cast<std::size_t>(switchedOn)])
+            foundAfterDraws = bench.host.draws;
+        if (drawsWhenEnded < 0 && !SearchingAgain(bench.state))
+            drawsWhenEnded = bench.host.draws;
+    });
+    QCOMPARE(events, expected.split(QLatin1Char(' ')));
+
+    events += Traffic(bench, 5000);
+    // Every cycle asks every scope found: between two redraws each of them gets its request.
+    QStringList cycle;
+    int cycles = 0;
+    for (const QString& event : events) {
+        if (!event.endsWith(QLatin1String(":draw"))) {
+            cycle << event.section(QLatin1Char('>'), 1);
+            continue;
+        }
+        ++cycles;
+        for (int a = 0; a < kAddressCount; ++a) {
+            if (!found[static_cast<std::size_t>(a)])
+                continue;
+            // The first cycle starts with the plain request of the step after the search.
+            const QString plain = QStringLiteral("%1").arg(a, 2, 16, QLatin1Char('0'));
+            const QString start = QStringLiteral("%1").arg(a + 16, 2, 16, QLatin1Char('0'));
+            const bool asked = cycle.contains(plain) || (a == selected && cycle.contains(start));
+            QVERIFY2(asked, qPrintable(QStringLiteral("cycle %1: %2").arg(cycles).arg(cycle.join(' '))));
+        }
+        cycle.clear();
+    }
+    QVERIFY(cycles >= 10);
+    // An unknown address where no scope answers was asked once, and never again.
+    for (int a = 0; a < kAddressCount; ++a) {
+        if (found[static_cast<std::size_t>(a)] || a == switchedOn)
+            continue;
+        const QString ask = QStringLiteral(">%1").arg(a, 2, 16, QLatin1Char('0'));
+        QCOMPARE(std::count_if(events.begin(), events.end(), [&](const QString& e) { return e.endsWith(ask); }), 1);
+    }
+    QCOMPARE(drawsWhenEnded, unknown);
+    QVERIFY(!SearchingAgain(bench.state));
+    if (switchedOn >= 0) {
+        QCOMPARE(foundAfterDraws, foundInCycle);
+        QVERIFY(foundInCycle <= unknown);
+        QVERIFY(bench.state.Slots[static_cast<std::size_t>(switchedOn)].IsPresent());
+        QCOMPARE(bench.Commands(switchedOn), (std::vector<std::uint8_t>{0x93}));
+    }
+    QCOMPARE(bench.state.SelectedChannel, selected);
+}
+
+// An address button clicked while an unknown address is awaited drains its answer away; that
+// address is asked again after the next cycle, and then the search again ends.
+void PollerTest::searchAgainAskDrainedByAButtonIsRepeated() {
+    Bench bench;
+    bench.AddScope(0, 1, true);
+    bench.host.buttonEnabled[0] = true;
+    bench.AsAfterSearch(0);
+    bench.AddScope(2, 3, true); // switched on since
+    SearchAgainBesidePolling(bench.state, {true, true, false, true});
+    QVERIFY(bench.RunUntilSent(0x02));
+    QCOMPARE(bench.host.tag, PollStep::SearchAgainAnswer);
+    ChooseScope(bench.state, bench.host, 0);
+    QCOMPARE(bench.host.tag, PollStep::Drain);
+    bench.Run(4);
+    QVERIFY(!bench.host.buttonEnabled[2]);
+    QVERIFY(SearchingAgain(bench.state));
+
+    QCOMPARE(bench.port.nowMs, 350);
+    const QStringList events = Traffic(bench, 950);
+    QCOMPARE(events, QString("450>02 450:draw 600>10 700>02 800:draw 850>10 950>02").split(' '));
+    QVERIFY(bench.host.buttonEnabled[2]);
+    QVERIFY(!SearchingAgain(bench.state));
 }
 
 QTEST_GUILESS_MAIN(PollerTest)

@@ -45,7 +45,9 @@ struct SessionWatch final : SessionSubscriber {
         lastFound = found;
     }
     void FrameStored(int address, const ChannelRecord&, std::int64_t) override { ++frames.at(static_cast<std::size_t>(address)); }
+    void ScreenChanged() override { ++screenChanges; }
     int searches = 0;
+    int screenChanges = 0;
     int lastFound = -1;
     std::array<int, kAddressCount> frames{};
 };
@@ -350,14 +352,17 @@ void TestPortChoice::f2AsksWhoeverChoseThePort() {
     QTest::keyClick(&rig.form, Qt::Key_F2);
     QCOMPARE(rig.portPrompt.questions.size(), std::size_t{2});
     QCOMPARE(rig.link.OpenedPath(), PathOf(second));
+    // The first port's traces are off the screen before the new port's search has begun.
+    QVERIFY(!rig.form.State().Slots[0].IsPresent() && !rig.form.State().Slots[1].IsPresent());
     QTRY_VERIFY_WITH_TIMEOUT(rig.form.Session().ScopeFound(3), kSearchTimeoutMs);
     QVERIFY(!rig.form.Session().ScopeFound(0) && !rig.form.Session().ScopeFound(1));
     QVERIFY(rig.prompts.errors.isEmpty());
     QCOMPARE(SavedPortChoice(rig.settings, QStringLiteral("COM1")), PathOf(second));
 }
 
-// A device chosen that cannot be opened: its failure is reported as a failed reopening is (the
-// stop button down, the port's own text), and the settings keep the earlier choice.
+// A device chosen that cannot be opened: its failure is reported as a failed open at start is
+// (the stop button down, the program's words, the port's reason and diagnosis), the old port's
+// traces are gone from the screen, the reference stays, and the settings keep the earlier choice.
 void TestPortChoice::aDeviceThatCannotBeOpenedIsNotKept() {
     std::unique_ptr<PtyBusServer> scopes = ServeScopes({0});
     if (!scopes)
@@ -365,18 +370,29 @@ void TestPortChoice::aDeviceThatCannotBeOpenedIsNotKept() {
     PanelRig rig({PortOrigin::Saved, PathOf(scopes)});
     rig.settings.setValue(QStringLiteral("port/COM1"), PathOf(scopes));
     QVERIFY(rig.link.IsOpen());
+    QTRY_VERIFY_WITH_TIMEOUT(rig.watch.frames[0] >= 1, kSearchTimeoutMs);
+    PanelState& state = rig.form.State();
+    state.ReferenceSlot() = state.Slots[0];
+    const auto reference = state.ReferenceSlot().bytes;
+    const int screenChanges = rig.watch.screenChanges;
     rig.portPrompt.answers.push_back(PortChoice::Device(kMissingDevice));
     emit rig.form.PortChoiceAsked();
     QCOMPARE(rig.portPrompt.questions.size(), std::size_t{1});
     QVERIFY(!rig.link.IsOpen());
     QVERIFY(rig.form.Session().Stopped());
+    for (int address = 0; address < kAddressCount; ++address)
+        QVERIFY(!state.Slots[static_cast<std::size_t>(address)].IsPresent());
+    QCOMPARE(state.ReferenceSlot().bytes, reference);
+    QVERIFY(rig.watch.screenChanges > screenChanges);
     QTRY_COMPARE(rig.prompts.errors.size(), 1);
+    QVERIFY2(rig.prompts.errors.front().startsWith(QStringLiteral("Error|Nelze otevřít komunikační zásuvku COM1 !|")),
+             qPrintable(rig.prompts.errors.front()));
     QVERIFY2(rig.prompts.errors.front().contains(kMissingDevice), qPrintable(rig.prompts.errors.front()));
     QCOMPARE(SavedPortChoice(rig.settings, QStringLiteral("COM1")), PathOf(scopes));
 }
 
 // A scope switched on after the first search is not found by the polling alone; F5 finds it
-// while the scope found first keeps answering, and the records stay through the search.
+// while the scope found first goes on being polled, and the records stay through the search.
 void TestPortChoice::f5FindsAScopeSwitchedOnLater() {
     std::unique_ptr<PtyBusServer> server = ServeScopes({1});
     if (!server)
@@ -394,11 +410,13 @@ void TestPortChoice::f5FindsAScopeSwitchedOnLater() {
     QVERIFY(!session.ScopeFound(2));
 
     const int searches = rig.watch.searches;
+    const int framesOfOne = rig.watch.frames[1];
     QTest::keyClick(&rig.form, Qt::Key_F5);
-    QTRY_VERIFY_WITH_TIMEOUT(session.Step() == PollStep::SearchAnswer1, kSearchTimeoutMs);
-    QVERIFY(rig.form.State().Slots[1].IsPresent()); // the record stays while the search runs
     QTRY_VERIFY_WITH_TIMEOUT(rig.watch.searches > searches, kSearchTimeoutMs);
     QCOMPARE(rig.watch.lastFound, 2);
+    // Addresses 0, 2 and 3 were asked one after each of three cycles, each of which asked 1.
+    QVERIFY2(rig.watch.frames[1] >= framesOfOne + 2, qPrintable(QString::number(rig.watch.frames[1] - framesOfOne)));
+    QVERIFY(rig.form.State().Slots[1].IsPresent());
     QVERIFY(session.ScopeFound(1) && session.ScopeFound(2));
 
     const auto before = rig.watch.frames;

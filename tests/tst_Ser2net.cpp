@@ -239,7 +239,8 @@ void Ser2netTest::loggerFindsEveryScopeRunAfterRun() {
         QSKIP(qPrintable(QStringLiteral("no pseudo-terminal: %1").arg(QString::fromStdString(error))));
     Ser2netServer server;
     QVERIFY(StartServer(server, QString::fromStdString(scopes.SlavePath())));
-    const QRegularExpression summary(QStringLiteral("frames per scope 0: (\\d+), 1: (\\d+), 2: (\\d+), 3: (\\d+)"));
+    // Only the scopes found are named in the summary.
+    const QRegularExpression summary(QStringLiteral("frames per scope 0: (\\d+), 2: (\\d+); "));
     for (int run = 1; run <= 20; ++run) {
         QProcess log;
         // Five seconds: the search takes four, then both scopes are polled.
@@ -250,10 +251,8 @@ void Ser2netTest::loggerFindsEveryScopeRunAfterRun() {
         const QString err = QString::fromUtf8(log.readAllStandardError());
         const auto match = summary.match(err);
         QVERIFY2(match.hasMatch(), qPrintable(err));
-        QVERIFY2(match.captured(1).toInt() > 0 && match.captured(3).toInt() > 0,
+        QVERIFY2(match.captured(1).toInt() > 0 && match.captured(2).toInt() > 0,
                  qPrintable(QStringLiteral("run %1: %2").arg(run).arg(err)));
-        QCOMPARE(match.captured(2).toInt(), 0);
-        QCOMPARE(match.captured(4).toInt(), 0);
     }
 }
 

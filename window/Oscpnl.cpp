@@ -369,8 +369,13 @@ void TFormLcdOSC::SelectionChanged() {
 }
 
 // The box waits for the event loop, so the other views hear of the failure while it is open;
-// polling has stopped before, so no tick runs meanwhile.
+// polling has stopped before, so no tick runs meanwhile. A port that still cannot be opened when
+// polling resumes is reported as at start.
 void TFormLcdOSC::PortFailed(const QString& text, std::int64_t /*timeUtcMs*/) {
+    if (m_session.OpenFailed()) {
+        QTimer::singleShot(0, this, [this] { ReportOpenFailure(m_port, m_prompts, m_appTitle); });
+        return;
+    }
     QTimer::singleShot(0, this, [this, text] { m_prompts.ShowError(m_appTitle, WithFullStop(text)); });
 }
 

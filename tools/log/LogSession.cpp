@@ -146,13 +146,18 @@ QString LogSession::Phase() const {
     return found == 1 ? QStringLiteral("polling 1 scope") : QStringLiteral("polling %1 scopes").arg(found);
 }
 
+// Only the scopes found or that delivered frames are named: an address where no scope ever
+// answered has nothing to count.
 QString LogSession::Summary() const {
     QStringList frames;
-    for (int address = 0; address < kAddressCount; ++address)
-        frames << QStringLiteral("%1: %2").arg(address).arg(m_log.Frames(address));
+    for (int address = 0; address < kAddressCount; ++address) {
+        const int count = m_log.Frames(address);
+        if (count > 0 || m_session.ScopeFound(address))
+            frames << QStringLiteral("%1: %2").arg(address).arg(count);
+    }
     return QStringLiteral("%1 s; frames per scope %2; rows written %3; gaps %4")
         .arg(static_cast<double>(m_clock.elapsed()) / 1000.0, 0, 'f', 1)
-        .arg(frames.join(QStringLiteral(", ")))
+        .arg(frames.isEmpty() ? QStringLiteral("none") : frames.join(QStringLiteral(", ")))
         .arg(m_log.RowsWritten())
         .arg(m_log.Gaps());
 }
