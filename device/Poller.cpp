@@ -64,6 +64,7 @@ private:
     void SetStep(PollStep step) { m_host.SetTimerTag(step); }
 
     void SearchStart();
+    ReadResult TakeSearchFrame(int address);
     void SearchAnswer(int address);
     void NoScopeWait();
     void Drain(PollStep step);
@@ -144,27 +145,36 @@ void Tick::SearchStart() {
     m_host.SetTimerEnabled(true);
 }
 
-void Tick::SearchAnswer(int address) {
+// Takes the answer of address to a search when exactly one frame waits: it becomes the current
+// channel, its frame is stored and told. Failed after a port failure was reported.
+Tick::ReadResult Tick::TakeSearchFrame(int address) {
     const auto waiting = Waiting();
     if (!waiting)
+        return ReadResult::Failed;
+    if (*waiting != static_cast<int>(kFrameSize))
+        return ReadResult::Short;
+    m_state.CurrentChannel = address;
+    DeviceFrame frame;
+    const auto result = ReadFrame(frame);
+    if (result != ReadResult::Frame)
+        return result;
+    m_state.Slots[SlotIndex(address)].StoreFrame(frame);
+    m_host.FrameStored(address);
+    return ReadResult::Frame;
+}
+
+void Tick::SearchAnswer(int address) {
+    const ReadResult taken = TakeSearchFrame(address);
+    if (taken == ReadResult::Failed)
         return;
-    if (*waiting == static_cast<int>(kFrameSize)) {
-        m_state.CurrentChannel = address;
-        DeviceFrame frame;
-        const auto result = ReadFrame(frame);
-        if (result == ReadResult::Failed)
-            return;
-        if (result == ReadResult::Frame) {
-            m_state.Slots[SlotIndex(address)].StoreFrame(frame);
-            m_host.FrameStored(address);
-            m_host.RefreshControlPanel();
-            m_host.SetAddressButtonEnabled(address, true);
-            if (m_state.SelectedChannel == -1) {
-                m_host.SetAddressButtonDown(address, true);
-                m_state.SelectedChannel = address;
-                if (m_state.SearchRepeated)
-                    m_state.PendingCommand = -1; // chosen while no scope was selected
-            }
+    if (taken == ReadResult::Frame) {
+        m_host.RefreshControlPanel();
+        m_host.SetAddressButtonEnabled(address, true);
+        if (m_state.SelectedChannel == -1) {
+            m_host.SetAddressButtonDown(address, true);
+            m_state.SelectedChannel = address;
+            if (m_state.SearchRepeated)
+                m_state.PendingCommand = -1; // chosen while no scope was selected
         }
     }
     if (address + 1 < kAddressCount) {
@@ -334,22 +344,12 @@ void Tick::SearchAgainAnswer() {
         SetStep(PollStep::CycleStart);
         return;
     }
-    const auto waiting = Waiting();
-    if (!waiting)
+    const ReadResult taken = TakeSearchFrame(address);
+    if (taken == ReadResult::Failed)
         return;
-    bool found = false;
-    if (*waiting == static_cast<int>(kFrameSize)) {
-        DeviceFrame frame;
-        const auto result = ReadFrame(frame);
-        if (result == ReadResult::Failed)
-            return;
-        if (result == ReadResult::Frame) {
-            m_state.Slots[SlotIndex(address)].StoreFrame(frame);
-            m_host.FrameStored(address);
-            m_host.SetAddressButtonEnabled(address, true);
-            found = true;
-        }
-    }
+    const bool found = taken == ReadResult::Frame;
+    if (found)
+        m_host.SetAddressButtonEnabled(address, true);
     if (!found && m_state.ElapsedMs <= kShortTimeoutMs)
         return;
     m_state.SearchAgainLeft[SlotIndex(address)] = false;

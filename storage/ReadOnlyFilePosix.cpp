@@ -29,6 +29,25 @@ ReadOnlyFile::ReadOnlyFile(const QString& path) {
 
 namespace {
 
+// Calls readAt(done) until size bytes are in, the file ends or a read fails (error then holds
+// errno); readAt reads at most size - done bytes to data + done.
+template <typename ReadAt> std::size_t ReadWhole(std::size_t size, int& error, ReadAt readAt) {
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = readAt(got);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            error = errno;
+            break;
+        }
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    return got;
+}
+
 bool IsRegular(int descriptor) {
     struct stat info {};
     return ::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode);
@@ -58,20 +77,7 @@ ReadOnlyFile::ReadOnlyFile(const Regular& regular) : ReadOnlyFile(regular.path) 
 ReadOnlyFile::~ReadOnlyFile() { Close(); }
 
 std::size_t ReadOnlyFile::Read(std::uint8_t* data, std::size_t size) {
-    std::size_t got = 0;
-    while (got < size) {
-        const ssize_t n = ::read(m_fd, data + got, size - got);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            m_error = errno;
-            break;
-        }
-        if (n == 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    return got;
+    return ReadWhole(size, m_error, [&](std::size_t done) { return ::read(m_fd, data + done, size - done); });
 }
 
 std::size_t ReadOnlyFile::ReadSome(std::uint8_t* data, std::size_t size) {
@@ -87,20 +93,9 @@ std::size_t ReadOnlyFile::ReadSome(std::uint8_t* data, std::size_t size) {
 }
 
 std::size_t ReadOnlyFile::ReadAt(std::uint64_t offset, std::uint8_t* data, std::size_t size) {
-    std::size_t got = 0;
-    while (got < size) {
-        const ssize_t n = ::pread(m_fd, data + got, size - got, static_cast<off_t>(offset + got));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            m_error = errno;
-            break;
-        }
-        if (n == 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    return got;
+    return ReadWhole(size, m_error, [&](std::size_t done) {
+        return ::pread(m_fd, data + done, size - done, static_cast<off_t>(offset + done));
+    });
 }
 
 std::int64_t ReadOnlyFile::Size() {
