@@ -296,6 +296,13 @@ void HostileServerTest::telnetOpenFails_data() {
     QTest::newRow("9600 reported back") << slow
                                         << QStringLiteral("rfc2217://127.0.0.1:{port} reports the line set to 9600 8N1, not "
                                                           "57600 8N1 as the scopes need. ") + remedy;
+    // Every byte of the rate counts: 115200 differs from 57600 in its second byte as well.
+    Script fast;
+    fast.telnet = true;
+    fast.baud = {0x00, 0x01, 0xC2, 0x00};
+    QTest::newRow("115200 reported back") << fast
+                                          << QStringLiteral("rfc2217://127.0.0.1:{port} reports the line set to 115200 8N1, "
+                                                            "not 57600 8N1 as the scopes need. ") + remedy;
     Script sevenEven;
     sevenEven.telnet = true;
     sevenEven.dataSize = 7;
@@ -408,10 +415,14 @@ void HostileServerTest::floodIsBoundedAndNamedOnce() {
     QVERIFY(peer.Sent() > 1000000);
     QCOMPARE(notices.size(), 1);
     const QRegularExpression notice(
-        QStringLiteral("^%1://127\\.0\\.0\\.1:%2: the port delivers \\d+ kB/s, more than a scope line can$")
+        QStringLiteral("^%1://127\\.0\\.0\\.1:%2: the port delivers (\\d+) kB/s, more than a scope line can$")
             .arg(scheme)
             .arg(peer.Port()));
-    QVERIFY2(notice.match(notices[0]).hasMatch(), qPrintable(notices[0]));
+    const QRegularExpressionMatch said = notice.match(notices[0]);
+    QVERIFY2(said.hasMatch(), qPrintable(notices[0]));
+    // The rate counts the bytes received, at least 16 kB a tick here, not the few held of them
+    // (at most kHeldLimit a tick, under 45 kB/s).
+    QVERIFY2(said.captured(1).toInt() > 50, qPrintable(notices[0]));
 }
 
 void HostileServerTest::closeMidFrame_data() {
