@@ -370,8 +370,11 @@ void HostileServerTest::openDoesNotWaitForTheServer() {
 void HostileServerTest::floodIsBoundedAndNamedOnce_data() {
     QTest::addColumn<bool>("telnet");
     QTest::addColumn<QString>("scheme");
-    QTest::newRow("raw") << false << QStringLiteral("tcp");
-    QTest::newRow("telnet") << true << QStringLiteral("rfc2217");
+    QTest::addColumn<bool>("taken"); // the bytes are read and discarded as the steps do; else only asked about
+    QTest::newRow("raw") << false << QStringLiteral("tcp") << true;
+    QTest::newRow("telnet") << true << QStringLiteral("rfc2217") << true;
+    // Nothing is taken, so the held bytes stay full: the flood is still named, as received bytes count.
+    QTest::newRow("raw, never taken") << false << QStringLiteral("tcp") << false;
 }
 
 // Three seconds of a peer sending as fast as it can, polled as the steps poll: the link never
@@ -380,6 +383,7 @@ void HostileServerTest::floodIsBoundedAndNamedOnce_data() {
 void HostileServerTest::floodIsBoundedAndNamedOnce() {
     QFETCH(bool, telnet);
     QFETCH(QString, scheme);
+    QFETCH(bool, taken);
     Script script;
     script.telnet = telnet;
     script.flood = true;
@@ -398,9 +402,10 @@ void HostileServerTest::floodIsBoundedAndNamedOnce() {
     QObject::connect(&tick, &QTimer::timeout, [&] {
         ++ticks;
         std::vector<std::uint8_t> frame(kFrame);
-        const bool ok = ticks % 4 == 0 ? link->DiscardBuffers() && link->SendByte(0x10)
-                                       : link->BytesWaiting().has_value() &&
-                                             link->ReadBytes(frame.data(), kFrame).has_value();
+        const bool ok = !taken          ? link->BytesWaiting().has_value()
+                        : ticks % 4 == 0 ? link->DiscardBuffers() && link->SendByte(0x10)
+                                         : link->BytesWaiting().has_value() &&
+                                               link->ReadBytes(frame.data(), kFrame).has_value();
         failed = failed || !ok;
         mostHeld = std::max(mostHeld, link->HeldBytes());
     });
