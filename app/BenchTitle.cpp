@@ -46,7 +46,7 @@ QString BenchTitle::Title() const {
     if (SimulatedSources::IsDemoPath(path)) {
         source = QStringLiteral("simulated scopes");
     } else if (SimulatedSources::IsReplayPath(path)) {
-        const QString file = path.mid(static_cast<qsizetype>(std::char_traits<char>::length(SimulatedSources::kReplayPrefix)));
+        const QString file = SimulatedSources::ReplayFileOf(path);
         source = QStringLiteral("replay of %1").arg(file) + (m_replayEnded ? QStringLiteral(" ended") : QString());
     } else if (m_lost) {
         source = QStringLiteral("%1 (%2) lost: release the stop button to reopen it").arg(m_port.Port(), path);

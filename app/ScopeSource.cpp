@@ -49,7 +49,7 @@ QString ScopeSource::DescribePath(const QString& path) {
     if (SimulatedSources::IsDemoPath(path))
         return QStringLiteral("the simulated scopes");
     if (SimulatedSources::IsReplayPath(path))
-        return QStringLiteral("the recording %1").arg(path.mid(static_cast<qsizetype>(std::char_traits<char>::length(SimulatedSources::kReplayPrefix))));
+        return QStringLiteral("the recording %1").arg(SimulatedSources::ReplayFileOf(path));
     return path;
 }
 

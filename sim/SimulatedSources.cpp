@@ -52,7 +52,7 @@ std::unique_ptr<SerialPort> SimulatedSources::LinkFor(const QString& path) {
     }
     if (!IsReplayPath(path))
         return nullptr;
-    const QString file = path.mid(static_cast<qsizetype>(std::char_traits<char>::length(kReplayPrefix)));
+    const QString file = ReplayFileOf(path);
     if (QString error; !OpenReplay(file, error)) {
         auto failed = std::make_unique<SimulatedPort>(nullptr);
         failed->SetFailure(error);

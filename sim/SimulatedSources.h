@@ -25,6 +25,8 @@ public:
     static QString ReplayPath(const QString& file) { return QLatin1String(kReplayPrefix) + file; }
     static bool IsDemoPath(const QString& path) { return path == QLatin1String(kDemoPath); }
     static bool IsReplayPath(const QString& path) { return path.startsWith(QLatin1String(kReplayPrefix)); }
+    // The capture file of a replay path.
+    static QString ReplayFileOf(const QString& path) { return path.mid(QLatin1String(kReplayPrefix).size()); }
 
     // How a replay plays; set before its first use.
     void SetReplayPace(ReplayPace pace) { m_pace = pace; }
