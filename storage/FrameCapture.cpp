@@ -151,7 +151,7 @@ CaptureHeaderCheck CheckCaptureHeader(std::span<const std::uint8_t> bytes) {
     return check;
 }
 
-CaptureScanner::CaptureScanner(std::span<const std::uint8_t> bytes) : m_memory(bytes), m_size(bytes.size()) { Start(); }
+CaptureScanner::CaptureScanner(std::span<const std::uint8_t> bytes) : m_memory(bytes), m_size(bytes.size()) { BeginScan(); }
 
 CaptureScanner::~CaptureScanner() = default;
 
@@ -168,15 +168,15 @@ FileResult CaptureScanner::Open(const QString& path) {
     m_memory = {};
     m_size = static_cast<std::size_t>(size);
     m_buffer.assign(kPieceSize, 0);
-    Start();
+    BeginScan();
     if (!m_error.isEmpty())
         return {m_error};
     return {};
 }
 
-void CaptureScanner::Rewind() { Start(); }
+void CaptureScanner::Rewind() { BeginScan(); }
 
-void CaptureScanner::Start() {
+void CaptureScanner::BeginScan() {
     m_bufferStart = m_bufferLength = 0;
     m_readable = m_size;
     m_offset = kCaptureHeaderSize;

@@ -113,7 +113,7 @@ public:
     std::optional<ChannelRecord> ReadRecord(const CapturedFrame& frame, QString& error) const;
 
 private:
-    void Start();
+    void BeginScan();
     std::span<const std::uint8_t> At(std::size_t offset, std::size_t count);
     std::optional<CapturedFrame> RecordAt(std::size_t offset, ChannelRecord* record);
     std::size_t NextRecord(std::size_t from);
