@@ -120,7 +120,7 @@ public:
     void Terminate() {
         m_process.terminate();
         QVERIFY(m_process.waitForFinished(20000));
-        QCOMPARE(m_process.exitCode(), 0);
+        QVERIFY2(m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0, qPrintable(Err()));
     }
     QProcess& Process() { return m_process; }
     ~Logger() {
