@@ -3,12 +3,10 @@
 
 #include "panel/MeasurementLogView.h"
 #include "panel/PollSession.h"
-#include "publish/MqttPublisher.h"
 #include "storage/WriteSignals.h"
-#include "web/WebService.h"
 
-Bench::Bench(BenchProgram program, BenchOptions options, Say say)
-    : m_program(std::move(program)), m_options(std::move(options)), m_say(std::move(say)) {}
+Bench::Bench(BenchProgram program, BenchOptions options, Say say, BenchViewsMaker makeViews)
+    : m_program(program), m_options(std::move(options)), m_say(std::move(say)), m_makeViews(std::move(makeViews)) {}
 
 Bench::~Bench() { Stop(); }
 
@@ -51,57 +49,32 @@ bool Bench::OpenFiles() {
 
 bool Bench::StartViews(PollSession& session) {
     m_session = &session;
-    const bool panel = m_program == BenchProgram::Panel;
-    if (panel && m_logOpen)
+    if (m_program == BenchProgram::Panel && m_logOpen)
         m_logView = std::make_unique<MeasurementLogView>(session, m_log, MeasurementLogView::Gaps::Left);
-    if (m_options.mqtt.enabled) {
-        m_publisher = std::make_unique<MqttPublisher>(
-            m_options.mqtt, qEnvironmentVariable("ZORVEL_MQTT_PASSWORD"),
-            [&session](int address) { return session.State().SignalNames.at(static_cast<std::size_t>(address)); },
-            m_say);
-        if (QString error; !m_publisher->Start(error)) {
-            m_publisher.reset();
-            m_say(panel ? error + QStringLiteral("; running without the broker") : error);
-            if (!panel)
-                return false;
-        } else {
-            if (m_options.mqtt.screen)
-                m_publisher->PublishScreenOf(session.State());
-            session.Subscribe(*m_publisher);
-        }
+    if (!AsksForNetworkViews(m_options))
+        return true;
+    if (!m_makeViews) {
+        m_say(QStringLiteral("this build has neither the page nor the broker"));
+        return false;
     }
-    if (m_options.serve) {
-        m_web = std::make_unique<WebService>(session, *m_options.serve,
-                                             panel ? QStringLiteral("zorvel-panel") : QStringLiteral("zorvel-log"));
-        if (QString why; !m_web->Start(why)) {
-            m_web.reset();
-            m_say(why);
-            return false;
-        }
-        const QString csv = m_options.program.logPath.isEmpty() ? m_options.program.csvPath : m_options.program.logPath;
-        // The page serves the very file the log writes, never a path looked up again.
-        if (m_logOpen && !csv.isEmpty() && csv != QStringLiteral("-")) {
-            if (QString error; !m_web->Server().SetCsvDescriptor(m_log.CsvDescriptor(), error))
-                m_say(QStringLiteral("%1: /log.csv is not served: %2").arg(csv, error));
-        }
-    }
-    return true;
+    m_views = m_makeViews(m_program, m_options, m_say);
+    return m_views->Start(session, m_log, m_logOpen);
 }
 
 void Bench::Stop() {
     if (m_stopped)
         return;
     m_stopped = true;
-    if (m_session != nullptr)
+    if (m_session != nullptr) {
         m_session->PausePolling();
-    m_web.reset();
-    if (m_publisher) {
-        if (m_session != nullptr)
-            m_session->Unsubscribe(*m_publisher);
-        m_publisher->Stop();
+        if (m_views)
+            m_views->Stop(*m_session);
     }
+    // The ended views stay for the summary.
     m_logView.reset();
     m_session = nullptr;
 }
 
-QString Bench::MqttSummary() const { return m_publisher ? m_publisher->Summary() : QString(); }
+bool Bench::Publishing() const { return m_views && m_views->Publishing(); }
+
+QString Bench::MqttSummary() const { return m_views ? m_views->MqttSummary() : QString(); }

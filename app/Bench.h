@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/BenchOptions.h"
+#include "app/BenchViews.h"
 #include "panel/MeasurementLog.h"
 
 #include <QString>
@@ -10,19 +11,18 @@
 #include <memory>
 
 class MeasurementLogView;
-class MqttPublisher;
 class PollSession;
-class WebService;
 
 // The views the options ask for, around one polling session: the measurement log of the panel's
 // --log, the broker of --mqtt and the page of --serve. Built in that order and ended in the
-// reverse, after the polling: nothing polls while a view flushes what it holds.
+// reverse, after the polling: nothing polls while a view flushes what it holds. The broker and
+// the page come from makeViews, which a program without them leaves empty.
 class Bench {
 public:
     // say writes one message of the program.
     using Say = std::function<void(const QString& text)>;
 
-    Bench(BenchProgram program, BenchOptions options, Say say);
+    Bench(BenchProgram program, BenchOptions options, Say say, BenchViewsMaker makeViews = {});
     ~Bench();
     Bench(const Bench&) = delete;
     Bench& operator=(const Bench&) = delete;
@@ -40,7 +40,7 @@ public:
     // Stops the polling, then ends the views in order, each flushing what it holds.
     void Stop();
 
-    bool Publishing() const { return m_publisher != nullptr; }
+    bool Publishing() const;
     // The broker's part of the summary, empty without --mqtt.
     QString MqttSummary() const;
 
@@ -53,6 +53,6 @@ private:
     bool m_stopped = false;
     PollSession* m_session = nullptr;
     std::unique_ptr<MeasurementLogView> m_logView;
-    std::unique_ptr<MqttPublisher> m_publisher;
-    std::unique_ptr<WebService> m_web;
+    BenchViewsMaker m_makeViews;
+    std::unique_ptr<BenchViews> m_views;
 };

@@ -20,6 +20,10 @@ endif()
 set(zorvel_tools ${zorvel_programs})
 list(REMOVE_ITEM zorvel_tools zorvel-panel)
 install(TARGETS ${zorvel_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# What zorvel-log becomes for the page and the broker (tools/log/CMakeLists.txt).
+if(TARGET zorvel-log-views)
+  install(TARGETS zorvel-log-views RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/zorvel)
+endif()
 
 # The icon: the hand-drawn SVG, and PNGs of the same picture for menus that want bitmaps.
 add_executable(zorvel-make-icon packaging/MakeIcon.cpp)

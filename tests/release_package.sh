@@ -76,6 +76,10 @@ for program in "${programs[@]}"; do
   fi
 done
 
+# Installed, zorvel-log becomes the program with the page for --serve, and the page answers.
+out="$(env -u DISPLAY -u QT_QPA_PLATFORM timeout 20 "$root/usr/bin/zorvel-log" --demo --seconds 1 --serve 127.0.0.1:0 2>&1)"
+grep -q '^zorvel-log: viewing: http://127.0.0.1:' <<<"$out" || fail "the installed zorvel-log --serve did not serve: $out"
+
 panel_help="$(env -u DISPLAY -u QT_QPA_PLATFORM "$root/usr/bin/zorvel-panel" --help 2>&1)"
 for word in /COM2 /COM3 /COM4 --demo ZORVEL_COM dialout; do
   grep -q -- "$word" <<<"$panel_help" || fail "zorvel-panel --help does not mention $word"
@@ -197,7 +201,7 @@ echo "lintian (exit $lintian_status):"
 [ $lintian_status -eq 0 ] || fail "lintian reports errors or warnings"
 grep -q -e 'unused-override' -e 'mismatched-override' <<<"$lintian_out" && fail "a lintian override matches nothing"
 
-unexpected="$(cd "$root" && find . -type f | grep -v -e '^./usr/bin/zorvel-' -e '^./usr/share/')"
+unexpected="$(cd "$root" && find . -type f | grep -v -e '^./usr/bin/zorvel-' -e '^./usr/libexec/zorvel/zorvel-log-views$' -e '^./usr/share/')"
 [ -z "$unexpected" ] || fail "unexpected files in the package: $unexpected"
 
 [ $failures -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }

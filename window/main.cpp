@@ -4,6 +4,7 @@
 #include "app/BenchOptions.h"
 #include "app/ConsolePrompts.h"
 #include "app/FoundScopesReport.h"
+#include "app/NetworkViews.h"
 #include "app/ScopeSource.h"
 #include "device/PortList.h"
 #include "packaging/VersionText.h"
@@ -92,7 +93,7 @@ int main(int argc, char* argv[]) {
     const auto say = [](const QString& text) { std::fprintf(stderr, "zorvel-panel: %s\n", qPrintable(text)); };
     // --log FILE is opened before the window, so its error is told before a port's error box can
     // hold the start; the window goes on without the log when it cannot be opened.
-    Bench bench(BenchProgram::Panel, options, say);
+    Bench bench(BenchProgram::Panel, options, say, MakeNetworkViews);
     static_cast<void>(bench.OpenFiles());
 
     // The port as the user chose it: an option or ZORVEL_COMn, else the choice saved from the port

@@ -7,6 +7,7 @@
 #include "device/PortList.h"
 #include "packaging/VersionText.h"
 #include "tools/log/LogSession.h"
+#include "tools/log/LogViews.h"
 #include "tools/log/ProcessSignals.h"
 
 #include <QCoreApplication>
@@ -65,6 +66,10 @@ int main(int argc, char* argv[]) {
         Print(stdout, PortListText(ListSerialPorts()));
         return kExitOk;
     }
+    if (QString error; !HandOverForViews(options, argv, error)) {
+        Print(stderr, QStringLiteral("zorvel-log: %1\n").arg(error));
+        return kExitFailure;
+    }
     ProcessSignals processSignals;
     if (QString error; !processSignals.Catch(error)) {
         Print(stderr, QStringLiteral("zorvel-log: cannot catch SIGINT, SIGTERM and SIGHUP: %1\n").arg(error));
@@ -81,12 +86,15 @@ int main(int argc, char* argv[]) {
             Print(stderr, QStringLiteral("zorvel-log: %1: %2\n").arg(o.replayPath, QString::fromStdString(note)));
     }
     LogSession* said = nullptr;
-    Bench bench(BenchProgram::Log, options, [&said](const QString& text) {
-        if (said != nullptr)
-            said->Say(text);
-        else
-            Print(stderr, QStringLiteral("zorvel-log: %1\n").arg(text));
-    });
+    Bench bench(
+        BenchProgram::Log, options,
+        [&said](const QString& text) {
+            if (said != nullptr)
+                said->Say(text);
+            else
+                Print(stderr, QStringLiteral("zorvel-log: %1\n").arg(text));
+        },
+        LogViewsMaker());
     if (!bench.OpenFiles())
         return kExitFailure;
 
