@@ -14,15 +14,27 @@ public:
         : m_panel(program == BenchProgram::Panel), m_options(options), m_say(std::move(say)) {}
 
     bool Start(PollSession& session, MeasurementLog& log, bool logOpen) override {
-        return StartBroker(session) && StartPage(session, log, logOpen);
+        if (!StartBroker(session) || !StartPage(session, log, logOpen))
+            return false;
+        // The broker hears each redraw after the page, so it sends the pair the page made of it.
+        if (m_publisher) {
+            if (m_options.mqtt.screen)
+                m_publisher->PublishScreenOf(session.State(), m_web ? &m_web->Server() : nullptr);
+            session.Subscribe(*m_publisher);
+        }
+        return true;
     }
 
     void Stop(PollSession& session) override {
-        m_web.reset();
+        // A screen still due goes out encoded by the broker itself once the page is gone.
         if (m_publisher) {
             session.Unsubscribe(*m_publisher);
-            m_publisher->Stop();
+            if (m_options.mqtt.screen)
+                m_publisher->PublishScreenOf(session.State());
         }
+        m_web.reset();
+        if (m_publisher)
+            m_publisher->Stop();
     }
 
     bool Publishing() const override { return m_publisher != nullptr; }
@@ -42,9 +54,6 @@ private:
             m_say(m_panel ? error + QStringLiteral("; running without the broker") : error);
             return m_panel;
         }
-        if (m_options.mqtt.screen)
-            m_publisher->PublishScreenOf(session.State());
-        session.Subscribe(*m_publisher);
         return true;
     }
 

@@ -153,8 +153,8 @@ void MqttPublisher::SendScreen() {
         return;
     m_screenDue = false;
     // The state first, then its screen, as on the page's /live.
-    const QByteArray state = StateJson(*m_screenState, m_redraw);
-    const QByteArray png = PngBytes(ScreenPicture(*m_screenState, 1));
+    const QByteArray state = m_shared ? m_shared->StateJsonBytes() : StateJson(*m_screenState, m_redraw);
+    const QByteArray png = m_shared ? m_shared->ScreenPng(1) : PngBytes(ScreenPicture(*m_screenState, 1));
     ++m_screensSent;
     for (const auto& [topic, payload] : {std::pair{QStringLiteral("state"), &state},
                                          std::pair{QStringLiteral("screen"), &png}}) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "panel/PollSession.h"
+#include "panel/ScreenProducts.h"
 #include "publish/MqttLink.h"
 #include "publish/MqttOptions.h"
 
@@ -55,7 +56,12 @@ public:
     // PREFIX/screen (the page's /screen.png at ratio 1) of state, retained, QoS 0. Encoded once
     // per redraw sent; never queued: while the last pair is still being written or the broker
     // is away, later redraws only mark the screen as due, and the newest goes out when it can.
-    void PublishScreenOf(const PanelState& state) { m_screenState = &state; }
+    // With shared, the pair is the one the page made of the same redraw (it must have heard the
+    // redraw first), and nullptr makes the publisher encode its own again.
+    void PublishScreenOf(const PanelState& state, ScreenProducts* shared = nullptr) {
+        m_screenState = &state;
+        m_shared = shared;
+    }
 
     // The gap message for a lost port at timeUtcMs.
     void PortLost(std::int64_t timeUtcMs);
@@ -124,6 +130,7 @@ private:
     bool m_failureReported = false;
     int m_statusMid = -1;
     const PanelState* m_screenState = nullptr; // with --mqtt-screen
+    ScreenProducts* m_shared = nullptr;
     std::int64_t m_redraw = 0;
     std::int64_t m_screensSent = 0;
     bool m_screenDue = false;            // a redraw not yet published

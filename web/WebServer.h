@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/PanelState.h"
+#include "panel/ScreenProducts.h"
 #include "web/TrendHistory.h"
 
 #include <QByteArray>
@@ -57,7 +58,7 @@ struct WebServerSettings {
 // nobody watches draws nothing. The page's first answer carries the screen and the state of the
 // last redraw. A viewer that falls behind gets the newest redraw when it catches up and never
 // makes the server queue more than one.
-class WebServer : public QObject {
+class WebServer : public QObject, public ScreenProducts {
     Q_OBJECT
 public:
     WebServer(const PanelState& state, ControlSink* control, WebServerSettings settings, QObject* parent = nullptr);
@@ -88,6 +89,9 @@ public:
     // PNGs encoded so far (every ratio) and state objects made (state.json and /live's share one).
     std::int64_t PngEncodes() const { return m_pngEncodes; }
     std::int64_t StateEncodes() const { return m_stateEncodes; }
+    // The products of the redraw the page shows, shared with the broker.
+    const QByteArray& StateJsonBytes() override;
+    const QByteArray& ScreenPng(int ratio) override;
     // The most bytes waiting to go to any one viewer.
     qint64 LargestBacklog() const;
 
@@ -102,7 +106,6 @@ private:
     QByteArray FirstPage(QByteArray html);
     void Keep();
     const QJsonObject& StateOfRedraw();
-    const QByteArray& StateJsonBytes();
     const QByteArray& LiveJsonBytes();
     const QImage& Picture();
     void AcceptViewers();
@@ -111,7 +114,6 @@ private:
     void DropSilentViewers();
     Viewer* Find(QWebSocket* socket);
     void Remove(QWebSocket* socket);
-    const QByteArray& ScreenPng(int ratio);
 
     const PanelState& m_state;
     ControlSink* m_control;
