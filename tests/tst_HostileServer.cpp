@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -58,6 +59,7 @@ struct Script {
     bool closeAfterRequest = false;  // closes right after that
     bool purgeAnsweredAfterData = false; // the purge after a discard is answered after the next answer
     bool flood = false;
+    int floodBytesPerSecond = 0; // the pace of the flood; 0: as fast as the client takes it
 };
 
 } // namespace
@@ -112,10 +114,19 @@ private:
         Send(out);
     }
 
-    // Keeps a quarter megabyte on its way, line bytes with telnet's escapes and commands mixed in.
+    // Keeps a quarter megabyte on its way, line bytes with telnet's escapes and commands mixed in;
+    // at a pace, only what the time since the start allows.
     void Flood() {
         if (m_client == nullptr || m_client->state() != QAbstractSocket::ConnectedState) {
             m_flood.stop();
+            return;
+        }
+        if (m_script.floodBytesPerSecond > 0) {
+            if (!m_paceClock.isValid())
+                m_paceClock.start();
+            const qint64 due = m_paceClock.elapsed() * m_script.floodBytesPerSecond / 1000 - m_sent;
+            if (due > 0)
+                Send(Bytes(static_cast<std::size_t>(due), 0x55));
             return;
         }
         while (m_client->bytesToWrite() < 256 * 1024) {
@@ -225,6 +236,7 @@ private:
     QTcpServer m_server;
     QTcpSocket* m_client = nullptr;
     QTimer m_flood;
+    QElapsedTimer m_paceClock;
     Bytes m_pending;
     Bytes m_received;
     std::vector<Bytes> m_latePurges;
@@ -371,10 +383,14 @@ void HostileServerTest::floodIsBoundedAndNamedOnce_data() {
     QTest::addColumn<bool>("telnet");
     QTest::addColumn<QString>("scheme");
     QTest::addColumn<bool>("taken"); // the bytes are read and discarded as the steps do; else only asked about
-    QTest::newRow("raw") << false << QStringLiteral("tcp") << true;
-    QTest::newRow("telnet") << true << QStringLiteral("rfc2217") << true;
+    QTest::addColumn<int>("pace");   // bytes a second, 0: as fast as the link reads
+    QTest::newRow("raw") << false << QStringLiteral("tcp") << true << 0;
+    QTest::newRow("telnet") << true << QStringLiteral("rfc2217") << true << 0;
     // Nothing is taken, so the held bytes stay full: the flood is still named, as received bytes count.
-    QTest::newRow("raw, never taken") << false << QStringLiteral("tcp") << false;
+    QTest::newRow("raw, never taken") << false << QStringLiteral("tcp") << false << 0;
+    // At a known pace the notice gives that pace: the bytes received, not those held after each
+    // read (several reads a tick fill the held bytes, which then show about 190 kB/s).
+    QTest::newRow("raw, 300 kB/s") << false << QStringLiteral("tcp") << true << 300000;
 }
 
 // Three seconds of a peer sending as fast as it can, polled as the steps poll: the link never
@@ -384,9 +400,11 @@ void HostileServerTest::floodIsBoundedAndNamedOnce() {
     QFETCH(bool, telnet);
     QFETCH(QString, scheme);
     QFETCH(bool, taken);
+    QFETCH(int, pace);
     Script script;
     script.telnet = telnet;
     script.flood = true;
+    script.floodBytesPerSecond = pace;
     HostilePeer peer(script);
     auto link = LinkTo(peer, telnet);
     QStringList notices;
@@ -417,7 +435,7 @@ void HostileServerTest::floodIsBoundedAndNamedOnce() {
     QVERIFY(mostHeld <= TcpSerialLink::kHeldLimit);
     QCOMPARE(link->HeldCapacity(), capacity);
     QVERIFY(link->DroppedBytes() > 0);
-    QVERIFY(peer.Sent() > 1000000);
+    QVERIFY(peer.Sent() > (pace > 0 ? pace * 2 : 1000000));
     QCOMPARE(notices.size(), 1);
     const QRegularExpression notice(
         QStringLiteral("^%1://127\\.0\\.0\\.1:%2: the port delivers (\\d+) kB/s, more than a scope line can$")
@@ -428,6 +446,8 @@ void HostileServerTest::floodIsBoundedAndNamedOnce() {
     // The rate counts the bytes received, at least 16 kB a tick here, not the few held of them
     // (at most kHeldLimit a tick, under 45 kB/s).
     QVERIFY2(said.captured(1).toInt() > 50, qPrintable(notices[0]));
+    if (pace > 0)
+        QVERIFY2(std::abs(said.captured(1).toInt() - pace / 1000) <= pace / 4000, qPrintable(notices[0]));
 }
 
 void HostileServerTest::closeMidFrame_data() {
