@@ -78,6 +78,9 @@ bool Bench::StartViews(PollSession& session) {
             m_say(why);
             return false;
         }
+        // The broker's queue beside the polling's counts; the page ends before the broker does.
+        if (m_publisher)
+            m_web->AddMetricsSource(*m_publisher);
         const QString csv = m_options.program.logPath.isEmpty() ? m_options.program.csvPath : m_options.program.logPath;
         // The page serves the very file the log writes, never a path looked up again.
         if (m_logOpen && !csv.isEmpty() && csv != QStringLiteral("-")) {

@@ -37,7 +37,7 @@ QString SampleValue(const QString& name) {
 QStringList Companions(const QString& name) {
     if (name == "speed" || name == "loop")
         return {"--replay", "night.zvcap"};
-    if (name == "control-token-file" || name == "no-control" || name == "max-viewers")
+    if (name == "control-token-file" || name == "no-control" || name == "max-viewers" || name == "no-metrics")
         return {"--serve", "0"};
     if (name.startsWith("mqtt-"))
         return {"--mqtt", "mqtts://bench@broker/lab"};
