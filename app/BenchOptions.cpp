@@ -65,6 +65,7 @@ std::vector<BenchOption> MakeTable() {
              "missing), so the control address survives restarts"),
         Both({"no-control"}, {}, "serve viewing only: no keys in the page, every control message refused"),
         Both({"max-viewers"}, "N", "at most N viewers at once (default 100); the next one gets 503"),
+        Both({"no-metrics"}, {}, "serve no /metrics (the counters and last measurements for Prometheus)"),
         Both({"mqtt"}, "URL",
              "publish to an MQTT broker: mqtt://[USER@]HOST[:PORT]/PREFIX (port 1883)\n"
              "or mqtts://... (TLS, port 8883); the password is read from the\n"
@@ -245,6 +246,10 @@ void Reader::Serve() {
         companions << QStringLiteral("--control-token-file");
         if (serve.tokenFile.isEmpty())
             Fail(MissingValue(QStringLiteral("control-token-file")));
+    }
+    if (Has("no-metrics")) {
+        serve.metrics = false;
+        companions << QStringLiteral("--no-metrics");
     }
     if (Has("max-viewers")) {
         companions << QStringLiteral("--max-viewers");

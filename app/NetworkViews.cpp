@@ -67,6 +67,9 @@ private:
             m_say(why);
             return false;
         }
+        // The broker's queue beside the polling's counts; the page ends before the broker does.
+        if (m_publisher)
+            m_web->AddMetricsSource(*m_publisher);
         const ProgramOptions& o = m_options.program;
         const QString csv = o.logPath.isEmpty() ? o.csvPath : o.logPath;
         // The page serves the very file the log writes, never a path looked up again.

@@ -39,4 +39,6 @@ public:
 
     // A frame of the scope at address 0..3 has just been stored in its slot.
     virtual void FrameStored(int /*address*/) {}
+    // The scope at address 0..3 did not answer within its time-out and is passed over.
+    virtual void FrameTimedOut(int /*address*/) {}
 };

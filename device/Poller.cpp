@@ -364,6 +364,7 @@ void Tick::ApplyTimeouts() {
     const int limit = selected && !pending ? kSelectedTimeoutMs : kShortTimeoutMs;
     if (m_state.ElapsedMs <= limit)
         return;
+    m_host.FrameTimedOut(m_state.CurrentChannel);
     if (selected) {
         // The selected scope is asked again at the next cycle start; a waiting command waits for it.
         SetStep(PollStep::AwaitFrameAfterMiss);

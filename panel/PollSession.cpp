@@ -160,6 +160,8 @@ void PollSession::SetStopped(bool stopped) {
     }
 }
 
+bool PollSession::PortUp() const { return !m_portFailed && m_port.IsOpen(); }
+
 bool PollSession::ScopeFound(int address) const { return IsAddress(address) && m_found[Index(address)]; }
 
 bool PollSession::AddressDown(int address) const { return IsAddress(address) && m_down[Index(address)]; }
@@ -254,14 +256,18 @@ void PollSession::RefreshControlPanel() {
 }
 
 void PollSession::DrawScreen() {
-    ++m_cycles;
+    ++m_counts.cycles;
     CopyStateForQueuedViews();
     emit CycleEndedEvent();
 }
 
 void PollSession::ReportPortFailure(const QString& text) {
-    m_portFailed = true;
     m_openFailed = m_resuming && !m_port.IsOpen();
+    // Only the loss of a working port counts; a port that cannot be opened was not lost here,
+    // and the failed openings of a retry are part of the loss already counted.
+    if (!m_portFailed && !m_openFailed)
+        ++m_counts.portLosses;
+    m_portFailed = true;
     CopyStateForQueuedViews();
     emit PortFailedEvent(text, m_clock());
 }
@@ -269,8 +275,14 @@ void PollSession::ReportPortFailure(const QString& text) {
 void PollSession::FrameStored(int address) {
     if (!IsAddress(address))
         return;
+    ++m_counts.frames[Index(address)];
     const std::int64_t now = m_clock();
     const ChannelRecord record = m_state.Slots[Index(address)];
     CopyStateForQueuedViews();
     emit FrameStoredEvent(address, record, now);
+}
+
+void PollSession::FrameTimedOut(int address) {
+    if (IsAddress(address))
+        ++m_counts.timeouts[Index(address)];
 }

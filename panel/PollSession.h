@@ -24,6 +24,15 @@ class SerialPort;
 // ScreenChanged.
 class PollSession;
 
+// What the session has counted since it was made, for the bench's metrics. Counting happens where
+// the events are told; it never changes what the polling sends or when.
+struct SessionCounts {
+    std::int64_t cycles = 0;                              // cycles ended (redraw points)
+    std::array<std::int64_t, kAddressCount> frames{};     // frames stored, per address
+    std::array<std::int64_t, kAddressCount> timeouts{};   // scopes passed over for silence, per address
+    std::int64_t portLosses = 0;                          // working port lost (not each failed retry)
+};
+
 class SessionSubscriber {
 public:
     SessionSubscriber();
@@ -134,7 +143,10 @@ public:
     int Interval() const { return m_timer.interval(); }
     const QTimer& Timer() const { return m_timer; }
 
-    std::int64_t Cycles() const { return m_cycles; }
+    std::int64_t Cycles() const { return m_counts.cycles; }
+    const SessionCounts& Counts() const { return m_counts; }
+    // The port is open and no failure has been reported since it last worked.
+    bool PortUp() const;
     // What the polling steps see of the session (tests drive the steps through it).
     PollHost& Host() { return *this; }
 signals:
@@ -169,6 +181,7 @@ private:
     void DrawScreen() override;
     void ReportPortFailure(const QString& text) override;
     void FrameStored(int address) override;
+    void FrameTimedOut(int address) override;
 
     // Gives queued views a copy of the state as it is at the event that follows.
     void CopyStateForQueuedViews();
@@ -184,6 +197,6 @@ private:
     bool m_openFailed = false;
     std::array<bool, kAddressCount> m_found{};
     std::array<bool, kAddressCount> m_down{};
-    std::int64_t m_cycles = 0;
+    SessionCounts m_counts;
     int m_queuedViews = 0;
 };

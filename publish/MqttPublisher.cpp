@@ -2,6 +2,7 @@
 #include "publish/MqttPublisher.h"
 
 #include "panel/MeasurementLog.h"
+#include "panel/MetricsText.h"
 #include "panel/ScreenPicture.h"
 #include "panel/StateJson.h"
 #include "publish/MeasurementMessage.h"
@@ -281,4 +282,13 @@ void MqttPublisher::OnRefused(int mid, const QString& reason) {
                      m_options.prefix));
     }
     Drain();
+}
+
+void MqttPublisher::WriteMetrics(MetricsText& text) const {
+    using Type = MetricsText::Type;
+    text.Family("zorvel_mqtt_queue_messages", Type::Gauge,
+                "Messages waiting for the broker's acknowledgement: queued or in flight.");
+    text.Sample({}, Waiting());
+    text.Family("zorvel_mqtt_dropped_total", Type::Counter, "Messages dropped because the broker queue was full.");
+    text.Sample({}, Dropped());
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "panel/MetricsSource.h"
 #include "panel/PollSession.h"
 #include "panel/ScreenProducts.h"
 #include "publish/MqttLink.h"
@@ -24,8 +25,8 @@
 // each until the broker is reached again; the polling never waits for the broker. A message the
 // broker refuses (MQTT 5: an ACL that forbids the topic) is counted as refused, reported once and
 // not sent again; with an MQTT 3.1.1 broker, which acknowledges even what it drops, the summary
-// says the messages went out unconfirmed.
-class MqttPublisher : public SessionSubscriber {
+// says the messages went out unconfirmed. Its queue and its drops are metrics of the page.
+class MqttPublisher : public SessionSubscriber, public MetricsSource {
 public:
     using NameOf = std::function<QString(int address)>;
     using Report = std::function<void(const QString& text)>;
@@ -84,6 +85,8 @@ public:
     // "messages delivered N, refused N, waiting N, dropped N"; with an MQTT 3.1.1 broker
     // "messages sent unconfirmed N (MQTT 3.1.1), waiting N, dropped N".
     QString Summary() const;
+    // zorvel_mqtt_queue_messages (Waiting) and zorvel_mqtt_dropped_total (Dropped).
+    void WriteMetrics(MetricsText& text) const override;
 
     // The client id the broker knows this publisher by: the host name and the prefix.
     static QString ClientId(const QString& hostName, const QString& prefix);

@@ -37,7 +37,7 @@ QString SampleValue(const QString& name) {
 QStringList Companions(const QString& name) {
     if (name == "speed" || name == "loop")
         return {"--replay", "night.zvcap"};
-    if (name == "control-token-file" || name == "no-control" || name == "max-viewers")
+    if (name == "control-token-file" || name == "no-control" || name == "max-viewers" || name == "no-metrics")
         return {"--serve", "0"};
     if (name.startsWith("mqtt-"))
         return {"--mqtt", "mqtts://bench@broker/lab"};
@@ -136,6 +136,7 @@ private slots:
         QTest::newRow("bare ipv6") << QStringList{"--serve", "::1:80"} << false << "" << 0 << true << 100 << "--serve ::1:80: \"::1\" is not an IPv4 address, localhost or a bracketed IPv6 address";
         QTest::newRow("viewers 0") << QStringList{"--serve", "80", "--max-viewers", "0"} << false << "" << 0 << true << 100 << "--max-viewers 0: give a number from 1 to 10000";
         QTest::newRow("companion alone") << QStringList{"--no-control"} << false << "" << 0 << true << 100 << "--no-control needs --serve [ADDR:]PORT";
+        QTest::newRow("no metrics alone") << QStringList{"--no-metrics"} << false << "" << 0 << true << 100 << "--no-metrics needs --serve [ADDR:]PORT";
         QTest::newRow("token and no control") << QStringList{"--serve", "80", "--no-control", "--control-token-file", "t"} << false << "" << 0 << true << 100 << "--control-token-file and --no-control exclude each other";
     }
     void serveOptions() {

@@ -4,6 +4,14 @@ if(TARGET zorvel_web AND TARGET zorvel_scope_sim)
   zorvel_test(tst_WebServer zorvel_web zorvel_scope_sim)
   set_tests_properties(tst_WebServer PROPERTIES LABELS network)
 endif()
+# /metrics: read back, against the scope bus and the broker's queue, and scraped by Debian's
+# Prometheus from zorvel-log --demo.
+if(TARGET zorvel_web AND TARGET zorvel_publish AND TARGET zorvel_scope_sim AND TARGET zorvel-log)
+  zorvel_test(tst_Metrics zorvel_web zorvel_publish zorvel_scope_sim)
+  set_tests_properties(tst_Metrics PROPERTIES LABELS network)
+  add_dependencies(tst_Metrics zorvel-log)
+  set_property(TEST tst_Metrics APPEND PROPERTY ENVIRONMENT "ZORVEL_LOG=$<TARGET_FILE:zorvel-log>")
+endif()
 # The page in Debian's headless Chromium, driven by puppeteer-core (tests/browser, npm ci by
 # scripts/setup.sh); skipped when either is missing.
 if(TARGET zorvel-log AND TARGET zorvel-scope-sim)

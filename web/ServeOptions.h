@@ -11,6 +11,7 @@ struct ServeOptions {
     QString tokenFile;                             // --control-token-file: read or create the token here
     bool control = true;                           // --no-control: viewing only
     int maxViewers = 100;                          // --max-viewers: the next viewer gets 503
+    bool metrics = true;                           // --no-metrics: no /metrics (404)
 };
 
 inline constexpr int kMaxViewersLimit = 10000;

@@ -4,6 +4,8 @@
 #include "display/DeviceScale.h"
 #include "measure/MeasureSignal.h"
 #include "core/Protocol.h"
+#include "panel/MetricsSource.h"
+#include "panel/MetricsText.h"
 #include "panel/ScreenPicture.h"
 #include "panel/StateJson.h"
 #include "panel/TriggerMenu.h"
@@ -201,6 +203,9 @@ void WebServer::AddRoutes() {
                  [] { return Fresh("application/json", ControlsJson()); });
     m_http.route(QStringLiteral("/trend.json"), QHttpServerRequest::Method::Get,
                  [this] { return Fresh("application/json", m_trend.Json()); });
+    if (m_settings.metrics)
+        m_http.route(QStringLiteral("/metrics"), QHttpServerRequest::Method::Get,
+                     [this] { return Fresh(MetricsText::kContentType, MetricsBytes()); });
     m_http.route(QStringLiteral("/log.csv"), QHttpServerRequest::Method::Get,
                  [this](const QHttpServerRequest&, QHttpServerResponder&& responder) {
                      const qint64 size = m_csv ? m_csv->Size() : -1;
@@ -332,7 +337,49 @@ void WebServer::Redraw(std::int64_t timeUtcMs) {
 }
 
 void WebServer::FrameStored(int address, const ChannelRecord& record, std::int64_t timeUtcMs) {
-    m_trend.Add(address, timeUtcMs, MeasureSignalValues(record));
+    const MeasureValues values = MeasureSignalValues(record);
+    m_trend.Add(address, timeUtcMs, values);
+    if (address >= 0 && address < kAddressCount)
+        m_lastMeasures[static_cast<std::size_t>(address)] =
+            LastMeasures{values, m_state.SignalNames[static_cast<std::size_t>(address)]};
+}
+
+QByteArray WebServer::MetricsBytes() const {
+    MetricsText text;
+    for (const MetricsSource* source : m_metricsSources)
+        source->WriteMetrics(text);
+    WriteOwnMetrics(text);
+    return text.Bytes();
+}
+
+// The measurements are the CSV's doubles of the last frame of each address, under the name its
+// row was written with; an address without a frame, or a value the CSV leaves empty, gives none.
+void WebServer::WriteOwnMetrics(MetricsText& text) const {
+    using Type = MetricsText::Type;
+    struct Gauge {
+        const char* name;
+        const char* help;
+        std::optional<double> MeasureValues::*value;
+    };
+    static constexpr Gauge kGauges[] = {
+        {"zorvel_period_seconds", "Period of the last frame, by scope address and signal name.", &MeasureValues::period},
+        {"zorvel_frequency_hertz", "Frequency of the last frame, by scope address and signal name.", &MeasureValues::frequency},
+        {"zorvel_uavg_volts", "Mean voltage of the last frame, by scope address and signal name.", &MeasureValues::average},
+        {"zorvel_urms_volts", "RMS voltage of the last frame, by scope address and signal name.", &MeasureValues::rms},
+        {"zorvel_upp_volts", "Peak-to-peak voltage of the last frame, by scope address and signal name.", &MeasureValues::peakToPeak},
+    };
+    for (const Gauge& gauge : kGauges) {
+        text.Family(gauge.name, Type::Gauge, gauge.help);
+        for (int address = 0; address < kAddressCount; ++address) {
+            const std::optional<LastMeasures>& last = m_lastMeasures[static_cast<std::size_t>(address)];
+            if (last)
+                text.Sample({{"address", QString::number(address)}, {"name", last->name}}, last->values.*gauge.value);
+        }
+    }
+    text.Family("zorvel_viewers", Type::Gauge, "Browsers on /live now.");
+    text.Sample({}, std::int64_t{Viewers()});
+    text.Family("zorvel_redraws_total", Type::Counter, "Redraws of the screen: cycle ends and changes outside the polling.");
+    text.Sample({}, m_redraw);
 }
 
 void WebServer::PortLost(std::int64_t timeUtcMs) { m_trend.Break(timeUtcMs); }

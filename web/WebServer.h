@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/PanelState.h"
+#include "measure/MeasureSignal.h"
 #include "panel/ScreenProducts.h"
 #include "web/TrendHistory.h"
 
@@ -23,6 +24,8 @@
 #include <vector>
 
 class FrontDoor;
+class MetricsSource;
+class MetricsText;
 class ReadOnlyFile;
 class QWebSocket;
 
@@ -47,6 +50,7 @@ struct WebServerSettings {
     int headTimeoutMs = 10000;      // to send each request head or finish the WebSocket handshake
     int idleTimeoutMs = 30000;      // an HTTP connection without traffic is closed
     int maxHttpConnections = 256;   // at once; when all are taken an idle one makes room
+    bool metrics = true;            // /metrics for Prometheus; off: 404
 };
 
 // The bench in a browser: the page, the screen as PNG, the state as JSON, the signals and the
@@ -57,7 +61,8 @@ struct WebServerSettings {
 // on /live, a request), each at most once per redraw whatever the number of viewers, so a bench
 // nobody watches draws nothing. The page's first answer carries the screen and the state of the
 // last redraw. A viewer that falls behind gets the newest redraw when it catches up and never
-// makes the server queue more than one.
+// makes the server queue more than one. /metrics gives the bench's counters and each scope's last
+// measurements to Prometheus: its own, and those of the sources it is handed.
 class WebServer : public QObject, public ScreenProducts {
     Q_OBJECT
 public:
@@ -83,6 +88,12 @@ public:
     bool SetCsvPath(const QString& path);
     // The same for a descriptor the program's writer has open; a duplicate is held.
     bool SetCsvDescriptor(int descriptor, QString& error);
+
+    // Adds source's families to /metrics, after those of the sources added before; source must
+    // outlive the server.
+    void AddMetricsSource(const MetricsSource& source) { m_metricsSources.push_back(&source); }
+    // The text /metrics answers with.
+    QByteArray MetricsBytes() const;
 
     int Viewers() const { return static_cast<int>(m_viewers.size()); }
     std::int64_t Redraws() const { return m_redraw; }
@@ -114,6 +125,13 @@ private:
     void DropSilentViewers();
     Viewer* Find(QWebSocket* socket);
     void Remove(QWebSocket* socket);
+    void WriteOwnMetrics(MetricsText& text) const;
+
+    // The last frame's measurements of an address, and the name it was logged with.
+    struct LastMeasures {
+        MeasureValues values;
+        QString name;
+    };
 
     const PanelState& m_state;
     ControlSink* m_control;
@@ -127,6 +145,8 @@ private:
     QElapsedTimer m_clock;
     TrendHistory m_trend;
     std::shared_ptr<ReadOnlyFile> m_csv; // shared with the downloads under way
+    std::vector<const MetricsSource*> m_metricsSources;
+    std::array<std::optional<LastMeasures>, kAddressCount> m_lastMeasures;
 
     std::int64_t m_redraw = 0;
     std::int64_t m_redrawTimeMs = 0;

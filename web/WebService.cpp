@@ -32,7 +32,7 @@ QString PageAddress(const QHostAddress& address, quint16 port) {
 }
 
 WebService::WebService(PollSession& session, ServeOptions options, QString program, std::FILE* messages)
-    : m_session(session), m_options(std::move(options)), m_program(std::move(program)), m_messages(messages) {}
+    : m_session(session), m_sessionMetrics(session), m_options(std::move(options)), m_program(std::move(program)), m_messages(messages) {}
 
 WebService::~WebService() {
     if (m_server)
@@ -56,7 +56,9 @@ bool WebService::Start(QString& error) {
     settings.port = m_options.port;
     settings.token = m_token;
     settings.maxViewers = m_options.maxViewers;
+    settings.metrics = m_options.metrics;
     auto server = std::make_unique<WebServer>(m_session.State(), static_cast<ControlSink*>(this), settings);
+    server->AddMetricsSource(m_sessionMetrics);
     if (!server->Listen(error))
         return false;
     m_server = std::move(server);

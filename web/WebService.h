@@ -2,6 +2,7 @@
 #pragma once
 
 #include "panel/PollSession.h"
+#include "panel/SessionMetrics.h"
 #include "web/ServeOptions.h"
 #include "web/WebServer.h"
 
@@ -24,6 +25,9 @@ public:
     // False with error set when the token file or the address cannot be used.
     bool Start(QString& error);
     WebServer& Server() { return *m_server; }
+    // Adds the families of another view (the broker) to /metrics, after the session's; source
+    // must outlive the service. Only after Start.
+    void AddMetricsSource(const MetricsSource& source) { m_server->AddMetricsSource(source); }
     const QString& Token() const { return m_token; }
 
 private:
@@ -36,6 +40,7 @@ private:
     void Say(const QString& text);
 
     PollSession& m_session;
+    SessionMetrics m_sessionMetrics;
     // A selection from the page is taken at most once per cycle, the newest waiting for the next.
     bool m_selectedInCycle = false;
     int m_waitingSelection = -1;
