@@ -308,9 +308,11 @@ FileResult WriteCsv(const ExportPlan& plan, const ExportSource& source, ChannelS
         const std::optional<ChannelRecord> record = source.reader(first->item, error);
         if (!record)
             return {error};
-        out.Write(QStringLiteral("# %1: %2; %3%4\n")
-                      .arg(plan.channels[c].name, plan.channels[c].source, SettingsLine(*record),
-                           plan.timed ? QStringLiteral(" (first frame)") : QString()));
+        const ExportChannel& channel = plan.channels[c];
+        const QString from = channel.name == channel.source ? QString() : channel.source + QStringLiteral("; ");
+        out.Write(QStringLiteral("# %1: %2%3%4\n")
+                      .arg(channel.name, from, SettingsLine(*record),
+                           plan.timed ? QStringLiteral(" (its first frame)") : QString()));
     }
     QString header = QStringLiteral("sample,time_s");
     for (const ExportChannel& channel : plan.channels)
