@@ -7,3 +7,4 @@ add_dependencies(tst_SigTool zorvel-sig)
 # Exports read back by the suite's own command-line tool where it is installed.
 zorvel_test(tst_SigExport zorvel_storage)
 add_dependencies(tst_SigExport zorvel-sig)
+target_compile_definitions(tst_SigExport PRIVATE ZORVEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

@@ -321,6 +321,35 @@ private slots:
         QCOMPARE(Files(), before);
     }
 
+    // export --help, the man page's OPTIONS and the README name the same options of export.
+    void documentsNameTheOptions() {
+        const Run help = Sig({"export", "--help"});
+        QCOMPARE(help.exitCode, 0);
+        static const QRegularExpression option(QStringLiteral("--[a-z]+"));
+        QSet<QString> helpOptions;
+        for (const QRegularExpressionMatch& match : option.globalMatch(help.out))
+            helpOptions.insert(match.captured(0));
+        QCOMPARE(helpOptions, (QSet<QString>{"--format", "--out", "--record", "--address"}));
+
+        QFile manFile(QStringLiteral(ZORVEL_SOURCE_DIR "/docs/man/zorvel-sig.1"));
+        QVERIFY(manFile.open(QIODevice::ReadOnly));
+        const QString man = QString::fromUtf8(manFile.readAll()).replace(QStringLiteral("\\-"), QStringLiteral("-"));
+        static const QRegularExpression entry(QStringLiteral("\\.TP\\n\\.BI? (--[a-z]+)"));
+        QSet<QString> manOptions;
+        for (const QRegularExpressionMatch& match : entry.globalMatch(man.section(QStringLiteral(".SH OPTIONS"), 1).section(QStringLiteral("\n.SH "), 0, 0)))
+            manOptions.insert(match.captured(1));
+        for (const QString& name : helpOptions)
+            QVERIFY2(manOptions.contains(name), qPrintable(name));
+
+        QFile readme(QStringLiteral(ZORVEL_SOURCE_DIR "/README.md"));
+        QVERIFY(readme.open(QIODevice::ReadOnly));
+        const QString section = QString::fromUtf8(readme.readAll())
+                                    .section(QStringLiteral("### Opening a night in other tools"), 1)
+                                    .section(QStringLiteral("\n#"), 0, 0);
+        for (const QString& name : helpOptions)
+            QVERIFY2(section.contains(name), qPrintable(name));
+    }
+
     // Bad input: one clear line, exit 1 or 2, nothing written, not even a temporary file.
     void badInput_data() {
         QTest::addColumn<QStringList>("arguments");
