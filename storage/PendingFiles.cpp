@@ -3,7 +3,7 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
+#include <QRandomGenerator>
 
 #include <filesystem>
 #include <system_error>
@@ -14,13 +14,22 @@ PendingFiles::~PendingFiles() {
 }
 
 FileResult PendingFiles::Add(const QString& target, QString& temporary) {
-    if (QFileInfo(target).isDir())
+    const QFileInfo targetInfo(target);
+    if (targetInfo.isDir())
         return {QStringLiteral("%1: is a folder").arg(target)};
-    // The same folder as the target, so that the rename never crosses file systems.
-    QTemporaryFile file(target + QStringLiteral(".XXXXXX.part"));
-    file.setAutoRemove(false);
-    if (!file.open())
+    // The same folder as the target, so that the rename never crosses file systems. A new file
+    // of its own (NewOnly) gets the permissions the umask gives, as the target itself would.
+    QFile file;
+    for (int attempt = 0; attempt < 100 && !file.isOpen(); ++attempt) {
+        file.setFileName(QStringLiteral("%1.%2.part").arg(target).arg(QRandomGenerator::global()->generate(), 8, 16, QChar('0')));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) && !QFileInfo::exists(file.fileName()))
+            break; // not a name taken by chance: the folder cannot be written
+    }
+    if (!file.isOpen())
         return {QStringLiteral("%1: cannot be written: %2").arg(target, file.errorString())};
+    // A replaced file keeps its permissions.
+    if (targetInfo.exists())
+        file.setPermissions(targetInfo.permissions());
     temporary = file.fileName();
     m_entries.push_back({target, temporary});
     return {};
