@@ -16,6 +16,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -31,6 +32,12 @@
 namespace {
 
 constexpr std::size_t kBlockSamples = 16384; // what is read of a stream at a time
+
+// Why a write failed: the system's words where it gave some, else the file layer's for a write
+// that fell short (a full disk or a file-size limit leaves no errno behind a short write).
+QString WriteErrorText(int error) {
+    return error != 0 ? SystemErrorText(error) : QString::fromLatin1(FileErrorText::DiskFull);
+}
 
 // Shortest text that reads back as the same double.
 std::string Number(double value) {
@@ -113,8 +120,9 @@ public:
             }
             QTemporaryFile& file = *m_files[frame.channel];
             const auto bytes = static_cast<qint64>(sizeof(block));
-            if (file.write(reinterpret_cast<const char*>(block.data()), bytes) != bytes)
-                return {QStringLiteral("a temporary file cannot be written: %1").arg(file.errorString())};
+            errno = 0;
+            if (file.write(reinterpret_cast<const char*>(block.data()), bytes) != bytes || !file.flush())
+                return {QStringLiteral("a temporary file cannot be written: %1").arg(WriteErrorText(errno))};
             m_lengths[frame.channel] += kSampleCount;
         }
         for (auto& file : m_files) {
@@ -160,26 +168,30 @@ QString TimeBaseLine(int timeBase) {
         .arg(QString::fromStdString(Number(rate.exact)));
 }
 
-// Writes text pieces to a temporary file, remembering the first failure.
+// Writes text pieces to a temporary file, keeping the text of the first failure.
 class TextFile {
 public:
-    explicit TextFile(const QString& path) : m_file(path) { m_ok = m_file.open(QIODevice::WriteOnly | QIODevice::Truncate); }
+    explicit TextFile(const QString& path) : m_file(path) {
+        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+            m_error = m_file.errorString();
+    }
+    // Pieces are written as they come: a long capture's text is never held whole.
     void Write(const QString& text) {
         const QByteArray bytes = text.toUtf8();
-        if (m_ok && m_file.write(bytes) != bytes.size())
-            m_ok = false;
+        errno = 0;
+        if (m_error.isEmpty() && m_file.write(bytes) != bytes.size())
+            m_error = WriteErrorText(errno);
     }
     FileResult Close(const QString& target) {
-        if (m_ok && !m_file.flush())
-            m_ok = false;
-        const QString error = m_file.errorString();
         m_file.close();
-        return m_ok ? FileResult{} : FileResult{QStringLiteral("%1: cannot be written: %2").arg(target, error)};
+        if (m_error.isEmpty())
+            return {};
+        return {QStringLiteral("%1: cannot be written: %2").arg(target, m_error)};
     }
 
 private:
     QFile m_file;
-    bool m_ok = false;
+    QString m_error;
 };
 
 // The frame list of a capture: which frame of the source, channel, where its samples start in
@@ -290,7 +302,9 @@ FileResult WriteWav(const ExportPlan& plan, ChannelStreams& streams, const QStri
         const auto frames = static_cast<sf_count_t>(count);
         ok = sf_writef_float(file, interleaved.data(), frames) == frames;
     }
-    const QString error = QString::fromUtf8(sf_strerror(file));
+    QString error = QString::fromUtf8(sf_strerror(file)).trimmed(); // "System error : File too large."
+    if (error.endsWith('.'))
+        error.chop(1);
     if (sf_close(file) != 0 || !ok)
         return {QStringLiteral("%1: cannot be written: %2").arg(target, error)};
     return {};

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -319,6 +320,38 @@ private slots:
         const Run blocked = Sig({"export", Path("mixed.sig"), "--format", "sr", "--out", Path("blocked.sr")});
         QCOMPARE(blocked.exitCode, 1);
         QCOMPARE(Files(), before);
+    }
+
+    // A write that fails part way (here at a file-size limit, as on a full disk) leaves neither
+    // the file nor its temporary behind; what succeeds has the permissions of any new file.
+    void failedWriteLeavesNothing_data() {
+        QTest::addColumn<QString>("format");
+        for (const char* format : {"sr", "wav", "csv", "json"})
+            QTest::newRow(format) << QString::fromLatin1(format);
+    }
+    void failedWriteLeavesNothing() {
+        QFETCH(QString, format);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        std::vector<std::pair<int, ChannelRecord>> frames;
+        for (int k = 0; k < 400; ++k)
+            frames.emplace_back(k % 4, Wave(10, 3, 31, k));
+        WriteCapture("long.zcap", frames);
+        const QString out = dir.filePath("long." + format);
+        Run run;
+        {
+            const LimitGuard guard(RLIMIT_FSIZE, 64 * 1024); // the child keeps the limit it starts with
+            QVERIFY(guard.Ok());
+            run = Sig({"export", Path("long.zcap"), "--format", format, "--out", out});
+        }
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(QStringLiteral("cannot be written")), qPrintable(run.err));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+
+        QCOMPARE(Sig({"export", Path("long.zcap"), "--format", format, "--out", out}).exitCode, 0);
+        QFile reference(dir.filePath("reference"));
+        QVERIFY(reference.open(QIODevice::WriteOnly));
+        QCOMPARE(QFileInfo(out).permissions(), reference.permissions());
     }
 
     // export --help, the man page's OPTIONS and the README name the same options of export.
