@@ -12,6 +12,8 @@
 
 #include <cstdio>
 
+namespace {
+
 const char* const kExportHelp =
     "Usage: zorvel-sig export FILE --format sr|wav|csv|json --out OUT [--record N] [--address A]\n"
     "Writes the samples of a signal file's records, or of a frame capture file's frames address by\n"
@@ -30,8 +32,6 @@ const char* const kExportHelp =
     "Every file appears only once all of them are whole. Exit status: 0 written; 1 written, but\n"
     "records or frames were left out (each is named), or nothing written (a file problem);\n"
     "2 a wrong command line.\n";
-
-namespace {
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;

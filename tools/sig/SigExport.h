@@ -4,7 +4,5 @@
 #include <string>
 #include <vector>
 
-extern const char* const kExportHelp;
-
 // zorvel-sig export: words are those after "export". Returns the exit status.
 int RunExportCommand(const std::vector<std::string>& words);
