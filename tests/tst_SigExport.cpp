@@ -252,6 +252,10 @@ private slots:
             if (!line.startsWith('#'))
                 rows << line;
         QCOMPARE(rows.value(0), QStringLiteral("sample,time_s,address 0,address 1"));
+        // Known values: count 0 at zero offset -128 on 5 V (0.15625 V per count) is -20 V, count 7
+        // -18.90625 V; address 1's first count 50 on 15 V is -36.5625 V; a step of "5ms" 102.4 us.
+        QCOMPARE(rows.value(1), QStringLiteral("0,0,-20,-36.5625"));
+        QCOMPARE(rows.value(2), QStringLiteral("1,0.0001024,-18.90625,-33.28125"));
         QCOMPARE(rows.size(), 1 + 2 * static_cast<int>(kSampleCount));
         const double step = SecondsPerSample(12).value();
         for (std::size_t s = 0; s < 2 * kSampleCount; ++s) {
