@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "measure/MeasureSignal.h"
 
-#include "core/ExactArithmetic.h"
 #include "measure/FormatValue.h"
 
 #include <algorithm>
@@ -26,23 +25,6 @@ constexpr int kMinimumPeriod = 33; // P2 - P1 must exceed 32 samples
 constexpr int kMinimumSwing = 11;  // Max - Min must exceed 10 counts
 
 const std::string kUnknown = "?";
-
-// counts × numerator / denominator, rounded once to the nearest double (ties to even).
-double ExactScaled(double counts, ExactFactor factor) {
-    if (counts == 0.0 || !std::isfinite(counts))
-        return counts * factor.numerator / factor.denominator;
-    int exponent = 0;
-    const double fraction = std::frexp(std::fabs(counts), &exponent);
-    const auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
-    const UInt128 dividend = UInt128{mantissa * factor.numerator} << 64;
-    const UInt128 quotient = dividend / factor.denominator;
-    // A sticky bit below the quotient keeps an inexact tail from looking like a tie.
-    const UInt128 wide = (quotient << 1) | ((dividend % factor.denominator) != 0 ? 1 : 0);
-    const int shift = BitLength(wide) - 53;
-    const UInt128 kept = ShiftRightRoundingEven(wide, shift);
-    const double magnitude = std::ldexp(static_cast<double>(kept), exponent - 53 - 65 + shift);
-    return std::copysign(magnitude, counts);
-}
 
 int WindowEnd(const ChannelRecord& record) { return IsFastTimeBase(record.TimeBase()) ? kShortWindowEnd : kLongWindowEnd; }
 
@@ -113,13 +95,6 @@ double MovingAverage(const ChannelRecord& record, int p) {
     if (p < kHalfWindow || p + kHalfWindow >= static_cast<int>(kSampleCount))
         return std::numeric_limits<double>::quiet_NaN();
     return SumOf(record.Samples(), p - kHalfWindow, p + kHalfWindow) / static_cast<double>(kAverageWidth);
-}
-
-std::optional<double> VoltsPerCount(const ChannelRecord& record, double counts) {
-    const std::size_t range = record.InputRange();
-    if (range >= kVoltsPerCountExact.size())
-        return std::nullopt;
-    return ExactScaled(counts, kVoltsPerCountExact[range]);
 }
 
 MeasureValues MeasureSignalValues(const ChannelRecord& record) {

@@ -3,6 +3,7 @@
 
 #include "core/ChannelRecord.h"
 #include "core/Protocol.h"
+#include "core/SampleVolts.h" // VoltsPerCount, which the measurements share with the exports
 
 #include <array>
 #include <optional>
@@ -33,7 +34,3 @@ MeasureTexts MeasureSignal(const ChannelRecord& record);
 
 // The mean of the 11 samples S[p - 5] .. S[p + 5]; NaN when they do not all lie in the trace.
 double MovingAverage(const ChannelRecord& record, int p);
-
-// counts × the volts per count of the record's input range, rounded once from the exact decimal
-// product; nothing when InputRange has no table entry.
-std::optional<double> VoltsPerCount(const ChannelRecord& record, double counts);

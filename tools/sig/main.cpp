@@ -6,6 +6,7 @@
 #include "tools/plot/PlotCommand.h"
 #include "tools/sig/SigCapture.h"
 #include "tools/sig/SigContents.h"
+#include "tools/sig/SigExport.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -39,6 +40,8 @@ constexpr const char* kUsage =
     "                            (--scale N: every pixel an N x N block, N = 1..8)\n"
     "  extract FILE --frame K -o OUT.sig\n"
     "                            frame K of a frame capture file as a single signal file\n"
+    "  export FILE --format sr|wav|csv|json --out OUT [--record N] [--address A]\n"
+    "                            the samples in volts for PulseView, sigrok-cli, audio tools, ...\n"
     "  plot FILE... --out OUT.png|OUT.svg [--quantity LIST] [--address A] [--from T] [--to T]\n"
     "       [--size WxH]         measurement logs and frame captures drawn against time\n"
     "\n"
@@ -363,6 +366,8 @@ int main(int argc, char** argv) {
     const bool drawing = !words.empty() && words[0] == "png";
     std::unique_ptr<QCoreApplication> app;
     const QtMessageHandler previous = qInstallMessageHandler(QuietStartUp);
+    if (!words.empty() && words[0] == "export")
+        return RunExportCommand({words.begin() + 1, words.end()});
     if (!words.empty() && words[0] == "plot")
         return RunPlotCommand(argc, argv, {words.begin() + 1, words.end()});
     if (drawing)
