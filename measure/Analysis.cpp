@@ -276,11 +276,12 @@ std::optional<double> ThdOf(const std::vector<double>& rms, std::size_t fundamen
     if (fundamental <= lobe || rms[fundamental] <= 0.0)
         return std::nullopt;
     // The fundamental sits within half a bin of its peak bin, so harmonic h within h / 2 bins of
-    // h times it; the search reaches no nearer the fundamental's lobe.
+    // h times it; the search reaches neither the fundamental's lobe nor the next harmonic.
     double squares = 0.0;
     int harmonics = 0;
-    for (std::size_t h = 2; h * fundamental + h / 2 + 1 <= last; ++h) {
-        const std::size_t spread = std::min(h / 2 + 1, fundamental - lobe);
+    for (std::size_t h = 2; h * fundamental < last; ++h) {
+        const std::size_t spread =
+            std::min({h / 2 + 1, fundamental - lobe, fundamental / 2, last - h * fundamental});
         const double harmonic = LargestIn(rms, h * fundamental - spread, h * fundamental + spread);
         squares += harmonic * harmonic;
         ++harmonics;
