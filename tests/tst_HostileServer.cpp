@@ -20,6 +20,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <vector>
 
 using namespace Telnet;
@@ -56,6 +57,7 @@ struct Script {
     bool closeAtOnce = false;
     Bytes greeting;                  // sent as soon as the client connects
     Bytes onRequest;                 // line bytes sent for every data byte received
+    std::optional<Bytes> firstAnswer; // sent instead for the first one
     bool closeAfterRequest = false;  // closes right after that
     bool purgeAnsweredAfterData = false; // the purge after a discard is answered after the next answer
     bool flood = false;
@@ -224,7 +226,7 @@ private:
 
     void Request(std::uint8_t byte) {
         m_received.push_back(byte);
-        SendLine(m_script.onRequest);
+        SendLine(m_received.size() == 1 && m_script.firstAnswer ? *m_script.firstAnswer : m_script.onRequest);
         for (const Bytes& answer : m_latePurges)
             Send(answer);
         m_latePurges.clear();
@@ -276,6 +278,8 @@ private slots:
     void closeMidFrame_data();
     void closeMidFrame();
     void latePurgeAnswerKeepsTheFrame();
+    void bytesArrivedBeforeADiscardAreThrownAway_data();
+    void bytesArrivedBeforeADiscardAreThrownAway();
     void staleBytesBeforeReadyAreDroppedAndTheFirstRequestGoesOut();
     void sigtermEndsAFloodedLoggerAtOnce();
 };
@@ -506,6 +510,36 @@ void HostileServerTest::latePurgeAnswerKeepsTheFrame() {
     QCOMPARE(link.BytesWaiting().value_or(-1), kFrame);
     Bytes read(kFrame);
     QCOMPARE(link.ReadBytes(read.data(), kFrame).value_or(-1), kFrame);
+    QCOMPARE(read, Frame());
+}
+
+void HostileServerTest::bytesArrivedBeforeADiscardAreThrownAway_data() {
+    QTest::addColumn<bool>("telnet");
+    QTest::newRow("raw") << false;
+    QTest::newRow("telnet") << true;
+}
+
+// A late answer reaches the machine but nobody has asked the link about it yet when the steps
+// discard: it is thrown away with what the link held, so the next answer is read alone.
+void HostileServerTest::bytesArrivedBeforeADiscardAreThrownAway() {
+    QFETCH(bool, telnet);
+    Script script;
+    script.telnet = telnet;
+    script.firstAnswer = Bytes(300, 0x77);
+    script.onRequest = Frame();
+    HostilePeer peer(script);
+    auto link = LinkTo(peer, telnet);
+    QVERIFY2(OpenAndSettle(*link), qPrintable(link->ErrorString()));
+    QVERIFY(link->SendByte(0x10));
+    QTRY_COMPARE(peer.Sent() >= 300, true);
+    QTest::qWait(200); // the late answer lies in the socket, not yet taken by the link
+    QVERIFY(link->DiscardBuffers());
+    QVERIFY(link->SendByte(0x11));
+    QTRY_COMPARE(link->BytesWaiting().value_or(-1), kFrame);
+    QTest::qWait(100);
+    QCOMPARE(link->BytesWaiting().value_or(-1), kFrame);
+    Bytes read(kFrame);
+    QCOMPARE(link->ReadBytes(read.data(), kFrame).value_or(-1), kFrame);
     QCOMPARE(read, Frame());
 }
 
