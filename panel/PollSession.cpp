@@ -208,6 +208,16 @@ void PollSession::Reopen() {
     SetStopped(false);
 }
 
+void PollSession::ForgetScopes() {
+    for (int address = 0; address < kAddressCount; ++address)
+        m_state.Slots[Index(address)].MarkEmpty();
+    m_found.fill(false);
+    m_down.fill(false);
+    CopyStateForQueuedViews();
+    emit SelectionChangedEvent();
+    NotifyScreenChanged();
+}
+
 void PollSession::NotifyScreenChanged() {
     CopyStateForQueuedViews();
     emit ScreenChangedEvent();

@@ -133,6 +133,10 @@ public:
     // names now: opened, DTR and RTS raised, a fresh search. A failed open is reported as a
     // failed reopening is, with the stop button down.
     void Reopen();
+    // The scopes of a port left behind: their four slots emptied (the reference stays) and their
+    // address buttons released and disabled, so nothing of the old port shows while the new one
+    // is searched.
+    void ForgetScopes();
     // Tells every view that what the screen shows changed.
     void NotifyScreenChanged();
 

@@ -92,10 +92,8 @@ void PortChooser::Apply(const PortChoice& choice, const std::vector<SerialPortEn
     }
     }
     if (m_session != nullptr) {
-        // The old port's traces go at once, whether or not the new port opens; the reference stays.
-        for (int address = 0; address < kAddressCount; ++address)
-            m_session->State().Slots[static_cast<std::size_t>(address)].MarkEmpty();
-        m_session->NotifyScreenChanged();
+        // The old port's traces and buttons go at once, whether or not the new port opens.
+        m_session->ForgetScopes();
         m_session->Reopen();
     }
     if (m_session == nullptr || m_session->Port().IsOpen())

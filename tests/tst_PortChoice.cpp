@@ -362,7 +362,7 @@ void TestPortChoice::f2AsksWhoeverChoseThePort() {
 
 // A device chosen that cannot be opened: its failure is reported as a failed open at start is
 // (the stop button down, the program's words, the port's reason and diagnosis), the old port's
-// traces are gone from the screen, the reference stays, and the settings keep the earlier choice.
+// traces and address buttons are gone, the reference stays, and the settings keep the earlier choice.
 void TestPortChoice::aDeviceThatCannotBeOpenedIsNotKept() {
     std::unique_ptr<PtyBusServer> scopes = ServeScopes({0});
     if (!scopes)
@@ -375,13 +375,18 @@ void TestPortChoice::aDeviceThatCannotBeOpenedIsNotKept() {
     state.ReferenceSlot() = state.Slots[0];
     const auto reference = state.ReferenceSlot().bytes;
     const int screenChanges = rig.watch.screenChanges;
+    const bool foundBefore = rig.form.Session().ScopeFound(0);
     rig.portPrompt.answers.push_back(PortChoice::Device(kMissingDevice));
     emit rig.form.PortChoiceAsked();
     QCOMPARE(rig.portPrompt.questions.size(), std::size_t{1});
     QVERIFY(!rig.link.IsOpen());
     QVERIFY(rig.form.Session().Stopped());
-    for (int address = 0; address < kAddressCount; ++address)
+    QVERIFY(foundBefore);
+    for (int address = 0; address < kAddressCount; ++address) {
         QVERIFY(!state.Slots[static_cast<std::size_t>(address)].IsPresent());
+        QVERIFY(!rig.form.Session().ScopeFound(address));
+        QVERIFY(!rig.form.Session().AddressDown(address));
+    }
     QCOMPARE(state.ReferenceSlot().bytes, reference);
     QVERIFY(rig.watch.screenChanges > screenChanges);
     QTRY_COMPARE(rig.prompts.errors.size(), 1);
