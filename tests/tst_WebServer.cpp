@@ -13,6 +13,7 @@
 #include "panel/StateJson.h"
 #include "storage/SignalFile.h"
 #include "sim/SimScope.h"
+#include "testing/RawWebSocket.h"
 #include "web/ControlMessage.h"
 #include "web/ControlToken.h"
 #include "web/RequestHead.h"
@@ -46,27 +47,6 @@ namespace {
 
 // The bench clock of the redraws: 2026-12-15T10:00:00Z.
 constexpr std::int64_t kBenchMs = 1797328800000;
-
-// A WebSocket frame as a client sends it (masked, with a zero key so the payload reads as is);
-// announced, when given, is the length the header claims whatever the payload is.
-QByteArray ClientFrame(int opcode, bool final, const QByteArray& payload, qint64 announced = -1) {
-    const quint64 length = static_cast<quint64>(announced >= 0 ? announced : payload.size());
-    QByteArray frame;
-    frame += static_cast<char>((final ? 0x80 : 0x00) | opcode);
-    if (length < 126) {
-        frame += static_cast<char>(0x80 | length);
-    } else if (length <= 0xFFFF) {
-        frame += static_cast<char>(0x80 | 126);
-        frame += static_cast<char>(length >> 8);
-        frame += static_cast<char>(length & 0xFF);
-    } else {
-        frame += static_cast<char>(0x80 | 127);
-        for (int shift = 56; shift >= 0; shift -= 8)
-            frame += static_cast<char>((length >> shift) & 0xFF);
-    }
-    frame += QByteArray(4, '\0');
-    return frame + payload;
-}
 
 // Sets a file's mode from its octal number, as chmod does.
 bool SetMode(const QString& path, int mode) {
@@ -167,32 +147,6 @@ private:
             answer += socket.readAll();
         }
         return answer + socket.readAll();
-    }
-
-    // A raw connection upgraded to /live: true once the server has answered 101.
-    static bool OpenRawLive(QTcpSocket& socket, quint16 port) {
-        socket.connectToHost(QHostAddress::LocalHost, port);
-        if (!socket.waitForConnected(5000))
-            return false;
-        socket.write(QStringLiteral("GET /live HTTP/1.1\r\nHost: 127.0.0.1:%1\r\nConnection: Upgrade\r\n"
-                                    "Upgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
-                                    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n")
-                         .arg(port)
-                         .toLatin1());
-        QByteArray answer;
-        bool ended = false;
-        (void)QTest::qWaitFor(
-            [&] {
-                // Line by line: nothing past the handshake's answer is taken.
-                while (!ended && socket.canReadLine()) {
-                    const QByteArray line = socket.readLine();
-                    answer += line;
-                    ended = line == "\r\n";
-                }
-                return ended || socket.state() != QAbstractSocket::ConnectedState;
-            },
-            5000);
-        return ended && answer.startsWith("HTTP/1.1 101");
     }
 
     // A request on a connection and, after its answer, maybe a second one; everything that comes
