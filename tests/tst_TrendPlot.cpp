@@ -199,7 +199,7 @@ private slots:
         QVERIFY2(data.Problems().isEmpty(), qPrintable(data.Problems().join('\n')));
         QCOMPARE(data.Name(1), QStringLiteral("Žluť"));
         PlotOptions options;
-        options.quantities = {Quantity::Frequency};
+        options.quantities = {TrendQuantity::Frequency};
         options.size = {1000, 400};
         TrendPicture picture;
         const QImage image = RenderTrendImage(data, options, &picture);
@@ -237,7 +237,7 @@ private slots:
         QVERIFY(data.ReadFile(Path("fixture.csv")));
         QCOMPARE(data.Points(), 20); // 60.1 s .. 79.1 s
         PlotOptions options;
-        options.quantities = {Quantity::Frequency};
+        options.quantities = {TrendQuantity::Frequency};
         options.size = {800, 300};
         options.fromMs = filter.fromMs;
         options.toMs = filter.toMs;

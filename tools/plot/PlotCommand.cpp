@@ -58,14 +58,14 @@ std::optional<int> WholeNumber(std::string_view text) {
 }
 
 QString ParseList(const std::string& text, PlotArguments& args, bool quantities) {
-    std::vector<Quantity> chosen;
+    std::vector<TrendQuantity> chosen;
     std::array<bool, kAddressCount> addresses{};
     std::size_t start = 0;
     while (start <= text.size()) {
         const std::size_t comma = std::min(text.find(',', start), text.size());
         const std::string item = text.substr(start, comma - start);
         if (quantities) {
-            const std::optional<Quantity> quantity = QuantityFromColumn(item);
+            const std::optional<TrendQuantity> quantity = QuantityFromColumn(item);
             if (!quantity)
                 return QStringLiteral("--quantity takes T_s, f_Hz, Uavg_V, Urms_V and Upp_V, not \"%1\"")
                     .arg(QString::fromStdString(item));

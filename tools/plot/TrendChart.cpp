@@ -49,7 +49,7 @@ std::pair<std::int64_t, std::int64_t> TimeRange(const TrendData& data, const Plo
     std::optional<std::int64_t> first;
     std::optional<std::int64_t> last;
     for (int a = 0; a < kAddressCount; ++a) {
-        for (Quantity q : options.quantities) {
+        for (TrendQuantity q : options.quantities) {
             const ColumnReducer& series = data.Series(a, q);
             const auto& buckets = series.Buckets();
             for (std::size_t k = 0; k < buckets.size(); ++k) {
@@ -179,7 +179,7 @@ std::int64_t MultiplesIn(std::int64_t from, std::int64_t to, std::int64_t step) 
 }
 
 // One chart of the picture, laid out at rect of the scene.
-ChartGeometry BuildChart(QGraphicsScene& scene, const TrendData& data, Quantity quantity, std::int64_t from,
+ChartGeometry BuildChart(QGraphicsScene& scene, const TrendData& data, TrendQuantity quantity, std::int64_t from,
                          std::int64_t to, const QRectF& rect) {
     auto* chart = new QChart;
     scene.addItem(chart);

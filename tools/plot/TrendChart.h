@@ -14,7 +14,7 @@
 
 // What the trend picture shows: one chart per quantity, stacked, sharing the time range.
 struct PlotOptions {
-    std::vector<Quantity> quantities{Quantity::Frequency, Quantity::PeakToPeak, Quantity::Rms, Quantity::Average};
+    std::vector<TrendQuantity> quantities{TrendQuantity::Frequency, TrendQuantity::PeakToPeak, TrendQuantity::Rms, TrendQuantity::Average};
     QSize size{1200, 1000};
     std::optional<std::int64_t> fromMs; // the time range; the data's own where not given
     std::optional<std::int64_t> toMs;
@@ -22,7 +22,7 @@ struct PlotOptions {
 
 // Where one chart of the picture lies and what its axes span, in the picture's pixels.
 struct ChartGeometry {
-    Quantity quantity = Quantity::Frequency;
+    TrendQuantity quantity = TrendQuantity::Frequency;
     QRectF plotArea;
     std::int64_t fromMs = 0;
     std::int64_t toMs = 0;

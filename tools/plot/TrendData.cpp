@@ -17,9 +17,9 @@
 
 namespace {
 
-constexpr std::array<std::string_view, kQuantityCount> kColumns = {"T_s", "f_Hz", "Uavg_V", "Urms_V", "Upp_V"};
-constexpr std::array<std::string_view, kQuantityCount> kSymbols = {"T", "f", "Uavg", "Urms", "Upp"};
-constexpr std::array<std::string_view, kQuantityCount> kUnits = {"s", "Hz", "V", "V", "V"};
+constexpr std::array<std::string_view, kTrendQuantityCount> kColumns = {"T_s", "f_Hz", "Uavg_V", "Urms_V", "Upp_V"};
+constexpr std::array<std::string_view, kTrendQuantityCount> kSymbols = {"T", "f", "Uavg", "Urms", "Upp"};
+constexpr std::array<std::string_view, kTrendQuantityCount> kUnits = {"s", "Hz", "V", "V", "V"};
 
 constexpr std::size_t kRowFields = 10;
 constexpr std::size_t kFirstValueField = 5;
@@ -147,8 +147,8 @@ private:
             Skip(line, QStringLiteral("address %1 is not 0..3 or gap").arg(Quoted(address)));
             return;
         }
-        std::array<std::optional<double>, kQuantityCount> values;
-        for (std::size_t q = 0; q < kQuantityCount; ++q) {
+        std::array<std::optional<double>, kTrendQuantityCount> values;
+        for (std::size_t q = 0; q < kTrendQuantityCount; ++q) {
             bool bad = false;
             values[q] = ParseNumber(m_fields[kFirstValueField + q], bad);
             if (bad) {
@@ -221,14 +221,14 @@ private:
 
 } // namespace
 
-std::string_view QuantityColumn(Quantity quantity) { return kColumns.at(static_cast<std::size_t>(quantity)); }
-std::string_view QuantitySymbol(Quantity quantity) { return kSymbols.at(static_cast<std::size_t>(quantity)); }
-std::string_view QuantityUnit(Quantity quantity) { return kUnits.at(static_cast<std::size_t>(quantity)); }
+std::string_view QuantityColumn(TrendQuantity quantity) { return kColumns.at(static_cast<std::size_t>(quantity)); }
+std::string_view QuantitySymbol(TrendQuantity quantity) { return kSymbols.at(static_cast<std::size_t>(quantity)); }
+std::string_view QuantityUnit(TrendQuantity quantity) { return kUnits.at(static_cast<std::size_t>(quantity)); }
 
-std::optional<Quantity> QuantityFromColumn(std::string_view column) {
-    for (std::size_t q = 0; q < kQuantityCount; ++q) {
+std::optional<TrendQuantity> QuantityFromColumn(std::string_view column) {
+    for (std::size_t q = 0; q < kTrendQuantityCount; ++q) {
         if (kColumns[q] == column)
-            return static_cast<Quantity>(q);
+            return static_cast<TrendQuantity>(q);
     }
     return std::nullopt;
 }
@@ -239,7 +239,7 @@ TrendData::TrendData(TrendFilter filter, std::size_t buckets) : m_filter(filter)
             series = ColumnReducer(buckets);
 }
 
-const ColumnReducer& TrendData::Series(int address, Quantity quantity) const {
+const ColumnReducer& TrendData::Series(int address, TrendQuantity quantity) const {
     return m_series.at(static_cast<std::size_t>(address)).at(static_cast<std::size_t>(quantity));
 }
 
@@ -254,7 +254,7 @@ bool TrendData::Wanted(std::int64_t timeMs, int address) const {
            (!m_filter.toMs || timeMs <= *m_filter.toMs);
 }
 
-void TrendData::AddValues(std::int64_t timeMs, int address, const std::array<std::optional<double>, kQuantityCount>& values) {
+void TrendData::AddValues(std::int64_t timeMs, int address, const std::array<std::optional<double>, kTrendQuantityCount>& values) {
     if (!Wanted(timeMs, address))
         return;
     Cadence& cadence = m_cadence[static_cast<std::size_t>(address)];
@@ -269,7 +269,7 @@ void TrendData::AddValues(std::int64_t timeMs, int address, const std::array<std
     }
     cadence.lastMs = std::max(cadence.lastMs.value_or(timeMs), timeMs);
     auto& scope = m_series[static_cast<std::size_t>(address)];
-    for (std::size_t q = 0; q < kQuantityCount; ++q) {
+    for (std::size_t q = 0; q < kTrendQuantityCount; ++q) {
         if (pause)
             scope[q].Break();
         if (values[q])

@@ -14,14 +14,14 @@
 #include <vector>
 
 // The five quantities of a measurement row, in the order of its columns.
-enum class Quantity { Period, Frequency, Average, Rms, PeakToPeak };
-inline constexpr std::size_t kQuantityCount = 5;
+enum class TrendQuantity { Period, Frequency, Average, Rms, PeakToPeak };
+inline constexpr std::size_t kTrendQuantityCount = 5;
 // The column names of the measurement CSV: T_s, f_Hz, Uavg_V, Urms_V, Upp_V.
-std::string_view QuantityColumn(Quantity quantity);
+std::string_view QuantityColumn(TrendQuantity quantity);
 // The symbol and the unit of a quantity: "f" and "Hz".
-std::string_view QuantitySymbol(Quantity quantity);
-std::string_view QuantityUnit(Quantity quantity);
-std::optional<Quantity> QuantityFromColumn(std::string_view column);
+std::string_view QuantitySymbol(TrendQuantity quantity);
+std::string_view QuantityUnit(TrendQuantity quantity);
+std::optional<TrendQuantity> QuantityFromColumn(std::string_view column);
 
 // What a trend picture may show, and of which rows.
 struct TrendFilter {
@@ -41,7 +41,7 @@ public:
     // of this version (the reason is in Problems()).
     bool ReadFile(const QString& path);
 
-    const ColumnReducer& Series(int address, Quantity quantity) const;
+    const ColumnReducer& Series(int address, TrendQuantity quantity) const;
     // The signal name last seen for the address; empty when none.
     const QString& Name(int address) const { return m_names.at(static_cast<std::size_t>(address)); }
     // Rows and frames used.
@@ -53,7 +53,7 @@ public:
 
     // The moments the values are taken at, and where lines break: a gap row breaks every scope,
     // a pause of more than ten of a scope's usual intervals breaks that scope.
-    void AddValues(std::int64_t timeMs, int address, const std::array<std::optional<double>, kQuantityCount>& values);
+    void AddValues(std::int64_t timeMs, int address, const std::array<std::optional<double>, kTrendQuantityCount>& values);
     void AddGap(std::int64_t timeMs);
     void SetName(int address, const QString& name) { m_names.at(static_cast<std::size_t>(address)) = name; }
     void Problem(const QString& text, bool skipped);
@@ -69,7 +69,7 @@ private:
     };
 
     TrendFilter m_filter;
-    std::array<std::array<ColumnReducer, kQuantityCount>, kAddressCount> m_series;
+    std::array<std::array<ColumnReducer, kTrendQuantityCount>, kAddressCount> m_series;
     std::array<QString, kAddressCount> m_names;
     std::array<Cadence, kAddressCount> m_cadence;
     std::int64_t m_points = 0;
