@@ -207,10 +207,15 @@ std::vector<AnalysisRow> AnalysisTableRows(const AnalysisValues& values, const S
                                   : QString::fromStdString(measured.absentReason);
         rows.push_back(std::move(row));
     }
-    rows.push_back({QStringLiteral("peak_Hz"), QStringLiteral("Spectrum peak"), QStringLiteral("Hz"), spectrum.peakHz,
-                    FormatAnalysisValue(spectrum.peakHz, QStringLiteral("Hz"))});
+    // A flat trace's spectrum lies on the floor everywhere: it has no peak.
+    const bool peak = !spectrum.dbv.empty() && spectrum.peakDbv > kSpectrumFloorDbv;
+    const QString noPeak = QStringLiteral("no AC component");
+    rows.push_back({QStringLiteral("peak_Hz"), QStringLiteral("Spectrum peak"), QStringLiteral("Hz"),
+                    peak ? std::optional<double>(spectrum.peakHz) : std::nullopt,
+                    peak ? FormatAnalysisValue(spectrum.peakHz, QStringLiteral("Hz")) : noPeak});
     rows.push_back({QStringLiteral("peak_dBV"), QStringLiteral("Peak level"), QStringLiteral("dBV"),
-                    spectrum.peakDbv, FormatAnalysisValue(spectrum.peakDbv, QStringLiteral("dBV"))});
+                    peak ? std::optional<double>(spectrum.peakDbv) : std::nullopt,
+                    peak ? FormatAnalysisValue(spectrum.peakDbv, QStringLiteral("dBV")) : noPeak});
     rows.push_back({QStringLiteral("thd"), QStringLiteral("THD"), QString(), spectrum.thd,
                     spectrum.thd ? FormatAnalysisValue(*spectrum.thd, QString())
                                  : QStringLiteral("no harmonic below the Nyquist frequency")});

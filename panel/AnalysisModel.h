@@ -120,7 +120,7 @@ struct AnalysisRow {
     QString text; // the value as shown, or the reason
 };
 // The fifteen measurements in the order of the JSON keys, then the spectrum's peak_Hz, peak_dBV
-// and thd.
+// and thd; absent exactly where AnalysisJsonEntry leaves them out.
 std::vector<AnalysisRow> AnalysisTableRows(const AnalysisValues& values, const Spectrum& spectrum);
 // A value as the table shows it: SI prefixes for volts, seconds and hertz, a fraction in per cent,
 // dBV and ratios with fixed decimals.

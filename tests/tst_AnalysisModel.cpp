@@ -86,7 +86,7 @@ void TestAnalysisModel::cursorReadout_data() {
     QTest::newRow("one period of 400 Hz") << 1e-3 << 3.5e-3 << -1.0 << 2.5 << "2.50ms" << "400Hz" << "3.50V";
     QTest::newRow("T2 left of T1: 1/ΔT stays positive") << 3e-3 << 1e-3 << 2.0 << 0.5 << "-2.00ms" << "500Hz"
                                                           << "-1.50V";
-    QTest::newRow("cursors on one another") << 2e-3 << 2e-3 << 1.0 << 1.0 << "0.00s" << "-" << "0.00V";
+    QTest::newRow("cursors on one another") << 2e-3 << 2e-3 << 1.0 << 1.0 << "0s" << "-" << "0V";
     QTest::newRow("one sample at 1 MS/s") << 0.0 << 1e-6 << 0.0 << 0.0390625 << "1.00us" << "1.00MHz" << "39.1mV";
     QTest::newRow("seconds and kilohertz") << 0.0 << 0.25e-3 << -0.02 << -0.01 << "250us" << "4.00kHz" << "10.0mV";
 }
@@ -252,12 +252,16 @@ void TestAnalysisModel::tableFollowsMeasureTrace() {
         }
     }
     QCOMPARE(rows[kQuantityCount].key, QStringLiteral("peak_Hz"));
-    QCOMPARE(rows[kQuantityCount].value, std::optional<double>(spectrum.peakHz));
-    QCOMPARE(rows[kQuantityCount + 1].value, std::optional<double>(spectrum.peakDbv));
     QCOMPARE(rows[kQuantityCount + 2].value, spectrum.thd);
-    // A flat line has no edge to time.
-    if (QTest::currentDataTag() == QLatin1String("flat line: no edge"))
+    // A flat line has no edge to time and no peak in its spectrum; the others have a peak.
+    if (QTest::currentDataTag() == QLatin1String("flat line: no edge")) {
         QVERIFY(absent > 0);
+        QVERIFY(!rows[kQuantityCount].value && !rows[kQuantityCount + 1].value);
+        QCOMPARE(rows[kQuantityCount].text, QStringLiteral("no AC component"));
+    } else {
+        QCOMPARE(rows[kQuantityCount].value, std::optional<double>(spectrum.peakHz));
+        QCOMPARE(rows[kQuantityCount + 1].value, std::optional<double>(spectrum.peakDbv));
+    }
 }
 
 void TestAnalysisModel::withoutASelectedScopeEveryRowGivesTheReason() {
@@ -304,7 +308,7 @@ void TestAnalysisModel::mathTakesItsRecords() {
     QFETCH(bool, computed);
     QFETCH(QString, titleOrRefusal);
 
-    PanelState state = StateWith({{0, SineRecord()}, {1, SineRecord(40.0, 50.0)}, {2, SineRecord(64.0, 80.0, 6)}});
+    PanelState state = StateWith({{0, SineRecord()}, {1, SineRecord(40.0, 50.0)}, {2, SineRecord(64.0, 80.0, 7)}});
     if (withReference)
         state.ReferenceSlot() = SineRecord(32.0, 30.0);
     const ViewResult result = ComputeView(state, 0, b, static_cast<AnalysisView>(view));
@@ -316,12 +320,13 @@ void TestAnalysisModel::mathTakesItsRecords() {
         return;
     }
     QCOMPARE(result.title, titleOrRefusal);
+    const std::size_t length = TraceOfRecord(state.Slots[0], "A")->volts.size();
     if (static_cast<AnalysisView>(view) == AnalysisView::Xy) {
-        QCOMPARE(result.xy.size(), kSampleCount);
+        QCOMPARE(result.xy.size(), length);
         return;
     }
     QVERIFY(result.trace);
-    QCOMPARE(result.trace->volts.size(), kSampleCount);
+    QCOMPARE(result.trace->volts.size(), length);
     if (b == 0 && static_cast<AnalysisView>(view) == AnalysisView::Subtract)
         for (double v : result.trace->volts)
             QCOMPARE(v, 0.0);

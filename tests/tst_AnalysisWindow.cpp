@@ -270,7 +270,7 @@ void TestAnalysisWindow::secondViewFollowsItsChoice() {
     QVERIFY(!scopeB->isEnabled());
     view->setCurrentIndex(view->findData(int(AnalysisView::Xy)));
     scopeB->setCurrentIndex(scopeB->findData(1));
-    QCOMPARE(analysis->Model().SecondView().xy.size(), kSampleCount);
+    QCOMPARE(analysis->Model().SecondView().xy.size(), analysis->Model().Analysed()->volts.size());
 }
 
 void TestAnalysisWindow::exportsWriteWholeFiles() {
