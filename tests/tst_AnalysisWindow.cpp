@@ -89,6 +89,7 @@ private slots:
     void cursorsFollowTheMouseAndTheKeys();
     void secondViewFollowsItsChoice();
     void exportsWriteWholeFiles();
+    void pictureOfTheReadme();
 };
 
 void TestAnalysisWindow::f3OpensTheWindowOnce() {
@@ -312,6 +313,31 @@ void TestAnalysisWindow::exportsWriteWholeFiles() {
     QVERIFY(!QFile::exists(nowhere));
     QCOMPARE(rig.files.titles, QStringList({"Analysis Table Save", "Analysis Views Save", "Analysis Views Save",
                                             "Analysis Views Save"}));
+}
+
+// The README's picture: the sine of scope 1 with the flat-top spectrum and A−B against scope 2.
+// Saved as analysis-window.png in the folder ZORVEL_SCREENSHOT_DIR names (docs/ to renew it).
+void TestAnalysisWindow::pictureOfTheReadme() {
+    DemoRig rig;
+    QVERIFY(rig.WaitForRecords());
+    rig.session->ChooseScope(0);
+    AnalysisWindow* analysis = rig.OpenAnalysis();
+    QVERIFY(analysis);
+    QVERIFY(QTest::qWaitForWindowExposed(analysis));
+    auto* choice = analysis->findChild<QComboBox*>(QStringLiteral("WindowChoice"));
+    choice->setCurrentIndex(choice->findData(int(SpectrumWindow::FlatTop)));
+    QVERIFY(analysis->Model().SecondView().trace);
+    QCoreApplication::processEvents();
+    const QImage picture = analysis->grab().toImage();
+    // The trace is drawn: its chart holds the trace's colour.
+    const QImage trace = analysis->findChild<CursorChartView*>(QStringLiteral("TraceChart"))->grab().toImage();
+    bool traceDrawn = false;
+    for (int y = 0; y < trace.height() && !traceDrawn; ++y)
+        for (int x = 0; x < trace.width() && !traceDrawn; ++x)
+            traceDrawn = trace.pixelColor(x, y) == QColor(0, 90, 200);
+    QVERIFY(traceDrawn);
+    if (const QString folder = qEnvironmentVariable("ZORVEL_SCREENSHOT_DIR"); !folder.isEmpty())
+        QVERIFY(picture.save(QDir(folder).filePath(QStringLiteral("analysis-window.png"))));
 }
 
 QTEST_MAIN(TestAnalysisWindow)

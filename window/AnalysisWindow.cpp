@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QChart>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -165,7 +166,7 @@ AnalysisWindow::AnalysisWindow(PollSession& session, UserPrompts& prompts, FileP
       m_tableDialog(AnalysisTableDialogOptions()), m_viewsDialog(AnalysisViewsDialogOptions()) {
     setObjectName(QStringLiteral("FormAnalysis"));
     setWindowTitle(QStringLiteral("Analysis"));
-    resize(1000, 720);
+    resize(1100, 820);
     BuildControls();
     session.Subscribe(*this);
 }
@@ -254,6 +255,7 @@ void AnalysisWindow::BuildControls() {
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setColumnWidth(0, 130);
+    m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 4);
 
     // The three charts sit in one widget: the views' export is its picture.
     m_views = new QWidget(this);
@@ -261,12 +263,14 @@ void AnalysisWindow::BuildControls() {
     auto* charts = new QGridLayout(m_views);
     charts->setContentsMargins(0, 0, 0, 0);
     charts->addWidget(m_traceView, 0, 0);
-    charts->addWidget(m_spectrumView, 0, 1);
-    charts->addWidget(m_readout, 1, 0, 1, 2);
-    charts->addWidget(m_secondView, 2, 0);
-    charts->addWidget(m_table, 2, 1);
+    charts->addWidget(m_readout, 1, 0);
+    charts->addWidget(m_secondView, 2, 0, 2, 1);
+    charts->addWidget(m_spectrumView, 0, 1, 2, 1);
+    charts->addWidget(m_table, 2, 1, 2, 1);
     charts->setRowStretch(0, 3);
-    charts->setRowStretch(2, 2);
+    charts->setRowStretch(2, 3);
+    charts->setColumnStretch(0, 3);
+    charts->setColumnStretch(1, 2);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(bar);
@@ -331,6 +335,7 @@ void AnalysisWindow::DrawTrace() {
     m_traceX->setTitleText(QStringLiteral("Time (%1s)").arg(m_timeScale.prefix));
     m_traceX->setRange(0.0, std::max(duration, trace->sampleInterval) * m_timeScale.factor);
     m_traceY->setRange(m_model.VoltRange().first, m_model.VoltRange().second);
+    m_traceY->applyNiceNumbers();
     m_traceView->SetScales(m_timeScale.factor, 1.0);
 }
 
@@ -386,6 +391,8 @@ void AnalysisWindow::DrawSpectrum() {
     m_spectrumX->setRange(0.0, std::max(highest, spectrum.binHz) * scale.factor);
     const double bottom = std::max(floor, spectrum.peakDbv - kSpectrumDepthDb);
     m_spectrumY->setRange(std::floor(bottom / 10.0) * 10.0, std::ceil(spectrum.peakDbv / 10.0) * 10.0 + 10.0);
+    m_spectrumY->applyNiceNumbers();
+    m_spectrumX->applyNiceNumbers();
     const QString window = m_windowChoice->currentText();
     chart->setTitle(QStringLiteral("Spectrum (%1): peak %2 at %3")
                         .arg(window, FormatAnalysisValue(spectrum.peakHz, QStringLiteral("Hz")),
@@ -404,7 +411,8 @@ void AnalysisWindow::DrawSecondView() {
     chart->setTitle(view.title);
     QList<QPointF> points;
     double xLow = 0.0, xHigh = 0.0, yLow = 0.0, yHigh = 0.0;
-    const QString unit = m_model.View() == AnalysisView::Multiply ? QStringLiteral("V²") : QStringLiteral("V");
+    const QString unit = m_model.View() == AnalysisView::Multiply ? QStringLiteral("Product (V²)")
+                                                                   : QStringLiteral("Voltage (V)");
     if (m_model.View() == AnalysisView::Xy) {
         points.reserve(static_cast<qsizetype>(view.xy.size()));
         for (const auto& [x, y] : view.xy)
@@ -418,7 +426,7 @@ void AnalysisWindow::DrawSecondView() {
         for (std::size_t i = 0; i < view.trace->volts.size(); ++i)
             points.append({static_cast<double>(i) * view.trace->sampleInterval * scale.factor, view.trace->volts[i]});
         m_secondX->setTitleText(QStringLiteral("Time (%1s)").arg(scale.prefix));
-        m_secondY->setTitleText(QStringLiteral("(%1)").arg(unit));
+        m_secondY->setTitleText(unit);
     }
     if (!points.isEmpty()) {
         xLow = xHigh = points.constFirst().x();
@@ -435,6 +443,9 @@ void AnalysisWindow::DrawSecondView() {
     const auto [y0, y1] = PaddedRange(yLow, yHigh);
     m_secondX->setRange(m_model.View() == AnalysisView::Xy ? x0 : xLow, m_model.View() == AnalysisView::Xy ? x1 : std::max(xHigh, xLow + 1e-12));
     m_secondY->setRange(y0, y1);
+    m_secondY->applyNiceNumbers();
+    if (m_model.View() == AnalysisView::Xy)
+        m_secondX->applyNiceNumbers();
 }
 
 void AnalysisWindow::FillTable() {
@@ -476,6 +487,9 @@ QString AnalysisWindow::WriteViews(const QString& path) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return file.errorString();
+    // The charts lay out their titles and axes on a posted event: the picture takes them as they
+    // stand now.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     const QSize size = m_views->size();
     if (QFileInfo(path).suffix().compare(QLatin1String("svg"), Qt::CaseInsensitive) == 0) {
         QSvgGenerator svg;
