@@ -515,7 +515,8 @@ QJsonObject AnalysisJsonObject(int record, const Trace& trace, const AnalysisVal
     const std::string_view window = SpectrumWindowName(spectrum.window);
     QJsonObject spectral{
         {"window", QString::fromLatin1(window.data(), static_cast<qsizetype>(window.size()))}};
-    if (!spectrum.dbv.empty() && spectrum.peakDbv > kSpectrumFloorDbv) {
+    const bool peaked = !spectrum.dbv.empty() && spectrum.peakDbv > kSpectrumFloorDbv;
+    if (peaked) {
         spectral.insert("peak_Hz", JsonNumber(spectrum.peakHz));
         spectral.insert("peak_dBV", JsonNumber(spectrum.peakDbv));
     } else {
@@ -525,7 +526,8 @@ QJsonObject AnalysisJsonObject(int record, const Trace& trace, const AnalysisVal
     if (spectrum.thd)
         spectral.insert("thd", JsonNumber(spectrum.thd));
     else
-        absent.insert("thd", QStringLiteral("no harmonic below the Nyquist frequency"));
+        absent.insert("thd", peaked ? QStringLiteral("no harmonic below the Nyquist frequency")
+                                    : QString::fromStdString(kNoAc));
     return QJsonObject{{"record", record},
                        {"name", QString::fromStdString(trace.name)},
                        {"sample_interval_s", JsonNumber(trace.sampleInterval)},

@@ -506,7 +506,16 @@ void TestAnalysis::jsonAbsent() {
     const QJsonObject spectral = entry["spectrum"].toObject();
     QCOMPARE(spectral.keys(), QStringList{"window"});
     QCOMPARE(spectral["window"].toString(), QStringLiteral("flattop"));
-    QVERIFY(absent.contains("peak_Hz") && absent.contains("peak_dBV") && absent.contains("thd"));
+    for (const char* key : {"peak_Hz", "peak_dBV", "thd"})
+        QCOMPARE(absent[key].toString(), QStringLiteral("no AC component"));
+
+    // A sine too fast for its second harmonic: a peak, but no THD.
+    const Trace fast = TraceOf(RecordOf(10, 3, [](int k) { return k % 2 == 0 ? 90 : 166; }));
+    const QJsonObject nyquist =
+        AnalysisJsonObject(1, fast, MeasureTrace(fast), SpectrumOf(fast, SpectrumWindow::Rectangular));
+    QCOMPARE(nyquist["absent"].toObject()["thd"].toString(),
+             QStringLiteral("no harmonic below the Nyquist frequency"));
+    QVERIFY(nyquist["spectrum"].toObject().contains("peak_dBV"));
 }
 
 QTEST_APPLESS_MAIN(TestAnalysis)

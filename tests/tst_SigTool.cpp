@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "display/RasterCanvas.h"
+#include "measure/Analysis.h"
 #include "measure/MeasureSignal.h"
 #include "storage/FrameCapture.h"
 #include "storage/SignalFile.h"
@@ -8,6 +9,9 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -54,6 +58,18 @@ struct Run {
     QString out;
     QString err;
 };
+
+// The entry the analysis library makes of record, for comparing with what the tool prints.
+QJsonObject EntryOf(int number, const ChannelRecord& record, const std::string& name, SpectrumWindow window) {
+    const std::optional<Trace> trace = TraceOfRecord(record, name);
+    if (!trace)
+        return {};
+    return AnalysisJsonObject(number, *trace, MeasureTrace(*trace), SpectrumOf(*trace, window));
+}
+
+QJsonArray RecordsOf(const QString& json) {
+    return QJsonDocument::fromJson(json.toUtf8()).object().value("records").toArray();
+}
 
 double ParseDouble(const QString& text) {
     const std::string s = text.toStdString();
@@ -489,6 +505,103 @@ private slots:
         QCOMPARE(Sig({"info", "--single", Path("maybe.sig")}).exitCode, 0);
     }
 
+    void analyseJsonIsTheLibrarysEntry_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QJsonArray>("expected");
+
+        const SpectrumWindow hann = SpectrumWindow::Hann;
+        QTest::newRow("single file") << QStringList{"analyse", Path("single.sig"), "--json"} << 0
+                                     << QJsonArray{EntryOf(0, SquareWave(), "", hann)};
+        // Record 3 has no time base of the table: named on standard error, the others printed.
+        QTest::newRow("all signals") << QStringList{"analyse", Path("all.sig"), "--json"} << 1
+                                     << QJsonArray{EntryOf(0, SquareWave(), "Vstup", hann),
+                                                   EntryOf(2, FastWave(), "\u017dlu\u0165", hann)};
+        QTest::newRow("one record, flat top")
+            << QStringList{"analyse", Path("all.sig"), "--record", "2", "--window=flattop", "--json"} << 0
+            << QJsonArray{EntryOf(2, FastWave(), "\u017dlu\u0165", SpectrumWindow::FlatTop)};
+        QTest::newRow("frame of a capture")
+            << QStringList{"analyse", Path("frames.cap"), "--record", "1", "--window", "rect", "--json"} << 0
+            << QJsonArray{EntryOf(1, SquareWave(), "address 2", SpectrumWindow::Rectangular)};
+        QTest::newRow("every frame of a capture")
+            << QStringList{"analyse", Path("frames.cap"), "--json"} << 1
+            << QJsonArray{EntryOf(0, FastWave(), "address 0", hann), EntryOf(1, SquareWave(), "address 2", hann)};
+        QTest::newRow("nothing present") << QStringList{"analyse", Path("records-only.sig"), "--record", "1", "--json"}
+                                         << 1 << QJsonArray{};
+    }
+    void analyseJsonIsTheLibrarysEntry() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QJsonArray, expected);
+        const Run run = Sig(arguments);
+        QCOMPARE(run.exitCode, exitCode);
+        QCOMPARE(run.err.isEmpty(), exitCode == 0);
+        if (expected.isEmpty()) {
+            QVERIFY(run.out.isEmpty());
+            return;
+        }
+        QJsonParseError error;
+        QJsonDocument::fromJson(run.out.toUtf8(), &error);
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(RecordsOf(run.out), expected);
+    }
+
+    void analyseTable() {
+        const Run run = Sig({"analyse", Path("single.sig")});
+        QCOMPARE(run.exitCode, 0);
+        const QStringList lines = run.out.split('\n');
+        QCOMPARE(lines.value(0), QStringLiteral("record 0: 375 samples, 34.1us apart"));
+        QVERIFY2(lines.contains("  duty         50.00 %"), qPrintable(run.out));
+        QVERIFY2(lines.contains("  amplitude_V  22.5V"), qPrintable(run.out));
+        QVERIFY2(lines.contains("  overshoot    0.00 %"), qPrintable(run.out));
+        // 3.75 periods across the trace: the peak is bin 4 of 78.1 Hz.
+        QVERIFY2(run.out.contains("  spectrum (hann): peak 313Hz at "), qPrintable(run.out));
+        // An absent value says why.
+        const Run flat = Sig({"analyse", Path("all.sig"), "--math", "0-0"});
+        QCOMPARE(flat.exitCode, 0);
+        QVERIFY(flat.out.startsWith("record 0 \"0-0\": 375 samples"));
+        QVERIFY2(flat.out.contains("\n  rise_s       absent: no edge\n"), qPrintable(flat.out));
+        QVERIFY(flat.out.contains("spectrum (hann): no peak (no AC component), THD absent\n"));
+    }
+
+    void analyseMath() {
+        const Run same = Sig({"analyse", Path("all.sig"), "--math", "0-0", "--json"});
+        QCOMPARE(same.exitCode, 0);
+        const QJsonObject entry = RecordsOf(same.out).at(0).toObject();
+        QCOMPARE(entry["name"].toString(), QStringLiteral("0-0"));
+        QCOMPARE(entry["values"].toObject()["max_V"].toDouble(), 0.0);
+        QCOMPARE(entry["values"].toObject()["min_V"].toDouble(), 0.0);
+        QCOMPARE(entry["absent"].toObject()["rise_s"].toString(), QStringLiteral("no edge"));
+
+        const Run sum = Sig({"analyse", Path("all.sig"), "--math", "0+0", "--json"});
+        QCOMPARE(RecordsOf(sum.out).at(0).toObject()["values"].toObject()["amplitude_V"].toDouble(), 2 * 144 * 0.15625);
+
+        // R is the record of a single file, and takes the reference's slot number.
+        const Run reference = Sig({"analyse", Path("single.sig"), "--math", "R*0", "--json"});
+        QCOMPARE(reference.exitCode, 0);
+        QCOMPARE(RecordsOf(reference.out).at(0).toObject()["record"].toInt(), kReferenceSlot);
+        QCOMPARE(RecordsOf(reference.out).at(0).toObject()["name"].toString(), QStringLiteral("R*0"));
+    }
+
+    void analyseSpectrum() {
+        const Run run = Sig({"analyse", Path("single.sig"), "--spectrum", Path("spectrum.csv"), "--window", "flattop"});
+        QCOMPARE(run.exitCode, 0);
+        QFile file(Path("spectrum.csv"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QStringList rows = QString::fromLatin1(file.readAll()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(rows.value(0), QStringLiteral("frequency_Hz,dBV"));
+        QCOMPARE(rows.size(), 1 + 375 / 2 + 1);
+        const std::optional<Trace> trace = TraceOfRecord(SquareWave(), "");
+        const Spectrum spectrum = SpectrumOf(*trace, SpectrumWindow::FlatTop);
+        QCOMPARE(ParseDouble(rows[2].section(',', 0, 0)), spectrum.binHz);
+        QCOMPARE(ParseDouble(rows[2].section(',', 1, 1)), spectrum.dbv[1]);
+        // A spectrum that cannot be written leaves nothing behind.
+        const Run missing = Sig({"analyse", Path("single.sig"), "--spectrum", Path("none/s.csv")});
+        QCOMPARE(missing.exitCode, 1);
+        QVERIFY(missing.err.contains("none/s.csv"));
+        QVERIFY(missing.out.isEmpty());
+    }
+
     void errorsGoToStandardError_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("exitCode");
@@ -518,6 +631,30 @@ private slots:
             << QStringList{"extract", Path("single.sig"), "--frame", "0", "-o", Path("x.sig")} << 1 << "frame capture files";
         QTest::newRow("frame of a signal file") << QStringList{"measure", Path("single.sig"), "--frame", "0"} << 2
                                                 << "--frame applies to frame capture files";
+        const QString all = Path("all.sig");
+        QTest::newRow("analyse window") << QStringList{"analyse", all, "--window", "hamming"} << 2 << "--window takes";
+        QTest::newRow("analyse math syntax") << QStringList{"analyse", all, "--math", "0/1"} << 2 << "--math takes";
+        QTest::newRow("analyse math operand") << QStringList{"analyse", all, "--math", "0-x"} << 2 << "--math takes";
+        QTest::newRow("analyse record") << QStringList{"analyse", all, "--record", "-1"} << 2 << "--record takes";
+        QTest::newRow("analyse record without a value") << QStringList{"analyse", all, "--record"} << 2 << "needs a value";
+        QTest::newRow("analyse math and record") << QStringList{"analyse", all, "--math", "0-2", "--record", "0"} << 2
+                                                 << "exclude each other";
+        QTest::newRow("analyse empty record") << QStringList{"analyse", all, "--record", "1"} << 1
+                                              << "there is no present record 1";
+        QTest::newRow("analyse math across time bases") << QStringList{"analyse", all, "--math", "0-2"} << 1
+                                                        << "--math 0-2: the time bases differ";
+        QTest::newRow("analyse R of an all-signals file") << QStringList{"analyse", all, "--math", "R-0"} << 1
+                                                          << "R is the record of a single signal file";
+        QTest::newRow("analyse R of a capture") << QStringList{"analyse", Path("frames.cap"), "--math", "0-R"} << 2
+                                                << "a frame capture file has none";
+        QTest::newRow("analyse missing frame") << QStringList{"analyse", Path("frames.cap"), "--math", "0-5"} << 1
+                                               << "there is no frame 5 (the file holds 3 frames";
+        QTest::newRow("analyse spectrum of many") << QStringList{"analyse", all, "--spectrum", Path("s.csv")} << 2
+                                                  << "--spectrum writes the spectrum of one trace";
+        QTest::newRow("analyse spectrum of a whole capture")
+            << QStringList{"analyse", Path("frames.cap"), "--spectrum", Path("s.csv")} << 2 << "--spectrum writes";
+        QTest::newRow("analyse option of another command") << QStringList{"measure", all, "--json"} << 2
+                                                           << "unknown option \"--json\"";
         QTest::newRow("csv into a missing folder")
             << QStringList{"csv", Path("single.sig"), "-o", Path("none/x.csv")} << 1 << "none/x.csv";
     }
@@ -545,7 +682,7 @@ private slots:
         QTest::addColumn<QString>("start");
         QTest::newRow("--help") << QStringList{"--help"} << "Usage: zorvel-sig COMMAND";
         QTest::newRow("--version") << QStringList{"--version"} << "zorvel-sig ";
-        for (const char* command : {"info", "measure", "csv", "png", "extract"})
+        for (const char* command : {"info", "measure", "csv", "png", "extract", "analyse"})
             QTest::newRow(command) << QStringList{command, "--help"} << QStringLiteral("Usage: zorvel-sig %1").arg(command);
     }
     void helpAndVersion() {

@@ -4,6 +4,7 @@
 #include "display/DeviceScale.h"
 #include "packaging/VersionText.h"
 #include "tools/plot/PlotCommand.h"
+#include "tools/sig/SigAnalyse.h"
 #include "tools/sig/SigCapture.h"
 #include "tools/sig/SigContents.h"
 
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <optional>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -41,6 +43,8 @@ constexpr const char* kUsage =
     "                            frame K of a frame capture file as a single signal file\n"
     "  plot FILE... --out OUT.png|OUT.svg [--quantity LIST] [--address A] [--from T] [--to T]\n"
     "       [--size WxH]         measurement logs and frame captures drawn against time\n"
+    "  analyse FILE [--record N] [--window hann|flattop|rect] [--spectrum CSV] [--math A-B] [--json]\n"
+    "                            the extra measurements and the spectrum of each present record\n"
     "\n"
     "A file of 1024 bytes is a single signal file, one of 4096 bytes or more an all-signals file.\n"
     "--single reads the first 1024 bytes of any file as a single signal file, as \"Load Signal\" does.\n"
@@ -76,6 +80,25 @@ constexpr const char* kPngHelp =
     "  --scale N     every pixel as an N x N block, N = 1..8 (1 by default): 419N x 294N pixels,\n"
     "                as the panel shows the screen on a display of N device pixels per pixel\n";
 
+constexpr const char* kAnalyseHelp =
+    "Usage: zorvel-sig analyse [--single] FILE [--record N] [--window hann|flattop|rect] [--spectrum CSV]\n"
+    "                          [--math A-B] [--json]\n"
+    "Prints the extra measurements of each present record (of frame N of a frame capture file):\n"
+    "min, max, top and base (the modes of the histogram), amplitude, positive and negative width at\n"
+    "50 %, duty, rise and fall (10 % to 90 %), overshoot, preshoot, AC RMS, crest factor and the level\n"
+    "in dBV, then the spectrum's peak and THD. A value the record cannot give is shown absent, with\n"
+    "its reason.\n"
+    "  --record N       only record N (0 for a single file, 0..3 for an all-signals file, the frame\n"
+    "                   number of a frame capture file)\n"
+    "  --window W       the window of the spectrum: hann (default), flattop or rect\n"
+    "  --spectrum CSV   also write frequency_Hz,dBV for each bin of the one trace analysed (a single\n"
+    "                   file, --record N or --math); CSV is replaced only once it is whole\n"
+    "  --math A-B       the trace A-B (also A+B, A*B) in volts instead, A and B record numbers; R is\n"
+    "                   the reference trace, the record of a single signal file. Refused where the\n"
+    "                   two time bases differ. The entry takes A's number and the name A-B.\n"
+    "  --json           {\"records\": [{\"record\", \"name\", \"sample_interval_s\", \"values\", \"absent\",\n"
+    "                   \"spectrum\"}]}, SI units, duty, overshoot, preshoot and thd as fractions\n";
+
 void Print(std::FILE* stream, std::string_view text) { std::fwrite(text.data(), 1, text.size(), stream); }
 
 int Fail(int status, const std::string& message) {
@@ -94,14 +117,77 @@ struct Arguments {
     int scale = 1;
     std::optional<std::size_t> frame;
     bool help = false;
+    // analyse
+    std::optional<std::size_t> record;
+    SpectrumWindow window = SpectrumWindow::Hann;
+    std::string spectrumPath;
+    std::optional<MathChoice> math;
+    bool json = false;
 };
 
+std::optional<std::size_t> WholeNumber(const std::string& text) {
+    std::size_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+// The options only analyse takes; false where word is none of them.
+bool ParseAnalyseOption(const std::vector<std::string>& words, std::size_t& i, Arguments& args, std::string& error) {
+    const std::string& word = words[i];
+    const bool takesValue = word == "--record" || word == "--window" || word == "--spectrum" || word == "--math";
+    if (word == "--json") {
+        args.json = true;
+        return true;
+    }
+    if (!takesValue)
+        return false;
+    if (++i == words.size()) {
+        error = word + " needs a value";
+        return true;
+    }
+    const std::string& value = words[i];
+    if (word == "--record") {
+        args.record = WholeNumber(value);
+        if (!args.record)
+            error = "--record takes a record number 0, 1, ..., not \"" + value + "\"";
+    } else if (word == "--window") {
+        if (const auto window = SpectrumWindowFromName(value))
+            args.window = *window;
+        else
+            error = "--window takes hann, flattop or rect, not \"" + value + "\"";
+    } else if (word == "--spectrum") {
+        args.spectrumPath = value;
+        if (value.empty())
+            error = "--spectrum needs a file name";
+    } else {
+        args.math = ParseMathChoice(value, error);
+    }
+    return true;
+}
+
 // Parses the words after the command; an error message on failure.
-std::string ParseOptions(const std::vector<std::string>& words, Arguments& args) {
+std::string ParseOptions(const std::vector<std::string>& given, Arguments& args) {
+    // --name=value is --name value.
+    std::vector<std::string> words;
+    for (const std::string& word : given) {
+        const std::size_t equals = word.find('=');
+        if (word.starts_with("--") && equals != std::string::npos) {
+            words.push_back(word.substr(0, equals));
+            words.push_back(word.substr(equals + 1));
+        } else {
+            words.push_back(word);
+        }
+    }
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::string& word = words[i];
         const bool png = args.command == "png";
-        if (word == "--help" || word == "-h") {
+        std::string analyseError;
+        if (args.command == "analyse" && ParseAnalyseOption(words, i, args, analyseError)) {
+            if (!analyseError.empty())
+                return analyseError;
+        } else if (word == "--help" || word == "-h") {
             args.help = true;
         } else if (word == "--single") {
             args.asSingle = true;
@@ -203,6 +289,180 @@ bool WriteOutput(const std::string& path, const std::string& text, std::string& 
     return output.Finish(error);
 }
 
+// One record as analyse names it.
+struct NamedRecord {
+    std::size_t number = 0;
+    ChannelRecord record;
+    std::string name;
+};
+// The record a number (or kReferenceOperand) names, or nothing with the reason in error.
+using RecordFinder = std::function<std::optional<NamedRecord>(std::size_t, std::string&)>;
+
+std::string OperandText(std::size_t number) { return number == kReferenceOperand ? "R" : std::to_string(number); }
+
+std::optional<Trace> TraceOf(const NamedRecord& named, std::string& error) {
+    std::string reason;
+    std::optional<Trace> trace = TraceOfRecord(named.record, named.name, &reason);
+    if (!trace)
+        error = "record " + std::to_string(named.number) + ": " + reason;
+    return trace;
+}
+
+// The one trace of --record N or --math A-B.
+std::optional<AnalysedTrace> ChosenTrace(const Arguments& args, const RecordFinder& find, std::string& error) {
+    if (!args.math) {
+        const std::optional<NamedRecord> named = find(*args.record, error);
+        std::optional<Trace> trace = named ? TraceOf(*named, error) : std::nullopt;
+        if (!trace)
+            return std::nullopt;
+        return Analyse(named->number, std::move(*trace), args.window);
+    }
+    const MathChoice& math = *args.math;
+    const std::optional<NamedRecord> a = find(math.a, error);
+    const std::optional<NamedRecord> b = a ? find(math.b, error) : std::nullopt;
+    const std::optional<Trace> traceA = b ? TraceOf(*a, error) : std::nullopt;
+    const std::optional<Trace> traceB = traceA ? TraceOf(*b, error) : std::nullopt;
+    if (!traceB)
+        return std::nullopt;
+    MathResult result = ApplyMath(*traceA, math.operation, *traceB);
+    if (!result.trace) {
+        error = "--math " + math.text + ": " + result.refusal;
+        return std::nullopt;
+    }
+    result.trace->name = math.text;
+    return Analyse(a->number, std::move(*result.trace), args.window);
+}
+
+// The tables, or the JSON document an entry at a time.
+class AnalyseReport {
+public:
+    explicit AnalyseReport(bool json) : m_json(json) {}
+    void Add(const AnalysedTrace& analysed) {
+        if (m_json)
+            Print(stdout, std::string(m_count == 0 ? kAnalysisJsonStart : kAnalysisJsonSeparator) +
+                              AnalysisJsonOf(analysed));
+        else
+            Print(stdout, (m_count == 0 ? "" : "\n") + AnalysisTable(analysed));
+        ++m_count;
+    }
+    void Finish() {
+        if (m_json)
+            Print(stdout, (m_count == 0 ? std::string(kAnalysisJsonStart) : std::string()) +
+                              std::string(kAnalysisJsonEnd));
+    }
+
+private:
+    bool m_json = false;
+    std::size_t m_count = 0;
+};
+
+constexpr const char* kSpectrumOfOne = "--spectrum writes the spectrum of one trace: give --record N or --math A-B";
+
+// The chosen trace alone, with its spectrum written first where asked.
+int AnalyseOne(const Arguments& args, const RecordFinder& find) {
+    std::string error;
+    const std::optional<AnalysedTrace> analysed = ChosenTrace(args, find, error);
+    if (!analysed)
+        return Fail(kExitFailure, args.file + ": " + error);
+    if (!args.spectrumPath.empty() && !WriteOutput(args.spectrumPath, SpectrumCsv(analysed->spectrum), error))
+        return Fail(kExitFailure, error);
+    AnalyseReport report(args.json);
+    report.Add(*analysed);
+    report.Finish();
+    return kExitOk;
+}
+
+int AnalyseSignalFile(const Arguments& args, const SigContents& contents) {
+    const bool single = contents.kind == SigContents::Kind::Single;
+    std::vector<NamedRecord> present;
+    for (std::size_t n = 0; n < contents.records.size(); ++n)
+        if (contents.records[n].IsPresent())
+            present.push_back({contents.NumberOf(n), contents.records[n],
+                               single ? std::string() : contents.names[n].toStdString()});
+    const RecordFinder find = [&](std::size_t number, std::string& error) -> std::optional<NamedRecord> {
+        if (number == kReferenceOperand && !single) {
+            error = "R is the record of a single signal file, and this is an all-signals file";
+            return std::nullopt;
+        }
+        for (const NamedRecord& named : present)
+            if (named.number == number || number == kReferenceOperand)
+                return number == kReferenceOperand ? NamedRecord{kReferenceSlot, named.record, named.name} : named;
+        error = "there is no present record " + OperandText(number);
+        return std::nullopt;
+    };
+    if (args.record || args.math)
+        return AnalyseOne(args, find);
+    if (!args.spectrumPath.empty() && present.size() != 1)
+        return Fail(kExitUsage, kSpectrumOfOne);
+
+    std::vector<AnalysedTrace> analysed;
+    int status = kExitOk;
+    for (const NamedRecord& named : present) {
+        std::string error;
+        if (std::optional<Trace> trace = TraceOf(named, error))
+            analysed.push_back(Analyse(named.number, std::move(*trace), args.window));
+        else
+            status = Fail(kExitFailure, args.file + ": " + error);
+    }
+    std::string error;
+    if (!args.spectrumPath.empty() && analysed.size() == 1 &&
+        !WriteOutput(args.spectrumPath, SpectrumCsv(analysed.front().spectrum), error))
+        return Fail(kExitFailure, error);
+    AnalyseReport report(args.json);
+    for (const AnalysedTrace& each : analysed)
+        report.Add(each);
+    report.Finish();
+    return status;
+}
+
+std::string AddressName(const CapturedFrame& frame) { return "address " + std::to_string(frame.address); }
+
+// A capture file: the frames asked for, kept in one pass, or every frame as it comes.
+int AnalyseCapture(const Arguments& args, CaptureScanner& capture, const std::function<void()>& report) {
+    const std::optional<std::size_t> record = args.record ? args.record : args.frame;
+    if (args.math && (args.math->a == kReferenceOperand || args.math->b == kReferenceOperand))
+        return Fail(kExitUsage, "R is the record of a single signal file; a frame capture file has none");
+    if (record || args.math) {
+        std::vector<NamedRecord> kept;
+        std::size_t count = 0;
+        ChannelRecord frameRecord;
+        while (const auto frame = capture.Next(&frameRecord)) {
+            const bool wanted = args.math ? (count == args.math->a || count == args.math->b) : count == *record;
+            if (wanted)
+                kept.push_back({count, frameRecord, AddressName(*frame)});
+            ++count;
+            report();
+        }
+        report();
+        Arguments chosen = args;
+        chosen.record = record;
+        return AnalyseOne(chosen, [&](std::size_t number, std::string& error) -> std::optional<NamedRecord> {
+            for (const NamedRecord& named : kept)
+                if (named.number == number)
+                    return named;
+            error = "there is no frame " + std::to_string(number) + " (the file holds " + std::to_string(count) +
+                    " frames, numbered from 0)";
+            return std::nullopt;
+        });
+    }
+    if (!args.spectrumPath.empty())
+        return Fail(kExitUsage, kSpectrumOfOne);
+    AnalyseReport output(args.json);
+    int status = kExitOk;
+    ChannelRecord frameRecord;
+    for (std::size_t k = 0; const auto frame = capture.Next(&frameRecord); ++k) {
+        std::string error;
+        if (std::optional<Trace> trace = TraceOf({k, frameRecord, AddressName(*frame)}, error))
+            output.Add(Analyse(k, std::move(*trace), args.window));
+        else
+            status = Fail(kExitFailure, args.file + ": " + error);
+        report();
+    }
+    report();
+    output.Finish();
+    return status;
+}
+
 void QuietStartUp(QtMsgType type, const QMessageLogContext&, const QString& message) {
     if (type == QtCriticalMsg || type == QtFatalMsg)
         Print(stderr, message.toStdString() + "\n");
@@ -218,6 +478,9 @@ int RunOnCapture(const Arguments& args, const QString& path) {
         for (const QString& skipped : capture.TakeSkipped())
             Print(stderr, "zorvel-sig: " + args.file + ": " + skipped.toStdString() + "\n");
     };
+
+    if (args.command == "analyse")
+        return AnalyseCapture(args, capture, report);
 
     // Frame K alone, or the count of frames that info prints first: a pass that keeps frame K
     // and counts the others, reporting the damage on its way.
@@ -309,6 +572,7 @@ int Run(const std::vector<std::string>& words) {
                        : args.command == "csv"     ? kCsvHelp
                        : args.command == "png"     ? kPngHelp
                        : args.command == "extract" ? kExtractHelp
+                       : args.command == "analyse" ? kAnalyseHelp
                                                    : nullptr;
     if (!help)
         return Fail(kExitUsage, "unknown command \"" + args.command + "\" (try --help)");
@@ -320,6 +584,8 @@ int Run(const std::vector<std::string>& words) {
         return Fail(kExitUsage, "no file given (try zorvel-sig " + args.command + " --help)");
     if (args.command == "png" && args.output.empty())
         return Fail(kExitUsage, "png needs -o OUT.png");
+    if (args.math && args.record)
+        return Fail(kExitUsage, "--math and --record exclude each other (try zorvel-sig analyse --help)");
 
     const QString path = QString::fromStdString(args.file);
     if (!args.asSingle && IsCaptureFile(path))
@@ -333,6 +599,8 @@ int Run(const std::vector<std::string>& words) {
     if (!contents)
         return Fail(kExitFailure, args.file + ": " + readError.toStdString());
 
+    if (args.command == "analyse")
+        return AnalyseSignalFile(args, *contents);
     std::string error;
     if (args.command == "info") {
         Print(stdout, InfoText(*contents));
