@@ -291,7 +291,8 @@ function AnalysisCard(address) {
       options: {
         animation: false, maintainAspectRatio: false, normalized: true,
         plugins: {legend: {display: false}, title: {display: true, text: 'Spectrum'}},
-        scales: {x: {type: 'linear', min: 0, title: {display: true, text: 'Hz'}},
+        scales: {x: {type: 'linear', min: 0, title: {display: true, text: 'frequency'},
+          ticks: {callback: (value) => FormatSi(value, 'Hz'), maxRotation: 0}},
           y: {title: {display: true, text: 'dBV'}}},
       },
     });
