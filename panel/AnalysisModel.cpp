@@ -218,7 +218,8 @@ std::vector<AnalysisRow> AnalysisTableRows(const AnalysisValues& values, const S
                     peak ? FormatAnalysisValue(spectrum.peakDbv, QStringLiteral("dBV")) : noPeak});
     rows.push_back({QStringLiteral("thd"), QStringLiteral("THD"), QString(), spectrum.thd,
                     spectrum.thd ? FormatAnalysisValue(*spectrum.thd, QString())
-                                 : QStringLiteral("no harmonic below the Nyquist frequency")});
+                    : peak       ? QStringLiteral("no harmonic below the Nyquist frequency")
+                                 : noPeak});
     return rows;
 }
 

@@ -258,6 +258,7 @@ void TestAnalysisModel::tableFollowsMeasureTrace() {
         QVERIFY(absent > 0);
         QVERIFY(!rows[kQuantityCount].value && !rows[kQuantityCount + 1].value);
         QCOMPARE(rows[kQuantityCount].text, QStringLiteral("no AC component"));
+        QCOMPARE(rows[kQuantityCount + 2].text, QStringLiteral("no AC component"));
     } else {
         QCOMPARE(rows[kQuantityCount].value, std::optional<double>(spectrum.peakHz));
         QCOMPARE(rows[kQuantityCount + 1].value, std::optional<double>(spectrum.peakDbv));
