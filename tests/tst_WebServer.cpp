@@ -5,6 +5,7 @@
 // behind, and bad input of every kind. Also the serving options, the token file and the trend.
 
 #include "core/Protocol.h"
+#include "measure/Analysis.h"
 #include "measure/MeasureSignal.h"
 #include "panel/ControlCommands.h"
 #include "panel/MeasurementRow.h"
@@ -262,6 +263,8 @@ private slots:
         QTest::newRow("screen ratio 5") << "/screen.png?ratio=5" << 400 << QByteArray();
         QTest::newRow("screen ratio text") << "/screen.png?ratio=two" << 400 << QByteArray();
         QTest::newRow("signals") << "/signals.sig" << 200 << QByteArray("application/octet-stream");
+        QTest::newRow("analysis") << "/analysis.json?address=0" << 200 << QByteArray("application/json");
+        QTest::newRow("analysis without a scope") << "/analysis.json?address=2" << 404 << QByteArray("application/json");
         QTest::newRow("log while not logging") << "/log.csv" << 404 << QByteArray();
         QTest::newRow("unknown") << "/secret.txt" << 404 << QByteArray();
         QTest::newRow("resource name") << "/index.html" << 404 << QByteArray();
@@ -338,6 +341,55 @@ private slots:
             QCOMPARE(scope.value("input_range").toString(), row[4]);
             QCOMPARE(scope.value("trigger").toString(), TriggerCaption(record));
         }
+    }
+
+    // /analysis.json is the analysis library's entry for the record of the last redraw.
+    void analysisOfOneScope_data() {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("address"); // whose entry, or the start of the error
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("error");
+
+        QTest::newRow("sine") << "address=0" << 200 << 0 << "hann" << "";
+        QTest::newRow("square, flat top") << "address=1&window=flattop" << 200 << 1 << "flattop" << "";
+        QTest::newRow("triangle, rectangular") << "window=rect&address=3" << 200 << 3 << "rect" << "";
+        QTest::newRow("empty slot") << "address=2" << 404 << 2 << "" << "no scope at address 2";
+        QTest::newRow("no address") << "" << 400 << 0 << "" << "address must be";
+        QTest::newRow("reference slot") << "address=4" << 400 << 0 << "" << "address must be";
+        QTest::newRow("address with a sign") << "address=+1" << 400 << 0 << "" << "address must be";
+        QTest::newRow("unknown window") << "address=0&window=hamming" << 400 << 0 << "" << "window must be";
+    }
+    void analysisOfOneScope() {
+        QFETCH(QString, query);
+        QFETCH(int, status);
+        QFETCH(int, address);
+        QFETCH(QString, window);
+        QFETCH(QString, error);
+        PanelState state = BenchState();
+        const auto server = Serve(state, nullptr);
+        server->Redraw(kBenchMs);
+        const PanelState atRedraw = state;
+        state.Slots[0].MarkEmpty(); // after the redraw: not what the page shows yet
+
+        const Reply reply = Get(server->Port(), "/analysis.json?" + query);
+        QCOMPARE(reply.status, status);
+        QCOMPARE(reply.contentType, QByteArray("application/json"));
+        const QJsonObject root = QJsonDocument::fromJson(reply.body).object();
+        if (!error.isEmpty()) {
+            QVERIFY2(root.value("error").toString().startsWith(error), reply.body.constData());
+            return;
+        }
+        const auto slot = static_cast<std::size_t>(address);
+        const std::optional<Trace> trace =
+            TraceOfRecord(atRedraw.Slots[slot], atRedraw.SignalNames[slot].toStdString());
+        QVERIFY(trace);
+        const QJsonObject expected = AnalysisJsonObject(address, *trace, MeasureTrace(*trace),
+                                                        SpectrumOf(*trace, *SpectrumWindowFromName(window.toStdString())));
+        QCOMPARE(root.keys(), QStringList{"records"});
+        QCOMPARE(root.value("records").toArray(), QJsonArray{expected});
+        QCOMPARE(expected.value("spectrum").toObject().value("window").toString(), window);
+        QCOMPARE(expected.value("name").toString(), atRedraw.SignalNames[slot]);
     }
 
     void triggerCaptions_data() {

@@ -2,6 +2,7 @@
 #include "web/WebServer.h"
 
 #include "display/DeviceScale.h"
+#include "measure/Analysis.h"
 #include "measure/MeasureSignal.h"
 #include "core/Protocol.h"
 #include "panel/ScreenPicture.h"
@@ -62,6 +63,41 @@ QHttpServerResponse Text(const QString& text, StatusCode status) {
     QHttpServerResponse response("text/plain; charset=utf-8", text.toUtf8() + '\n', status);
     response.addHeader("Cache-Control", "no-store");
     return response;
+}
+
+QHttpServerResponse JsonError(const QString& error, StatusCode status) {
+    QHttpServerResponse response("application/json", QJsonDocument(QJsonObject{{"error", error}}).toJson(QJsonDocument::Compact),
+                                 status);
+    response.addHeader("Cache-Control", "no-store");
+    return response;
+}
+
+// /analysis.json?address=A[&window=hann|flattop|rect]: {"records": [the entry of that scope]},
+// made from the records of the last redraw when asked, never at the redraw itself.
+QHttpServerResponse AnalysisResponse(const PanelState& state, const QUrlQuery& query) {
+    const QString address = query.queryItemValue(QStringLiteral("address"));
+    if (address.size() != 1 || address[0] < QLatin1Char('0') || address[0] >= QLatin1Char('0' + kAddressCount))
+        return JsonError(QStringLiteral("address must be 0, 1, 2 or 3"), StatusCode::BadRequest);
+    const int slot = address[0].unicode() - '0';
+    SpectrumWindow window = SpectrumWindow::Hann;
+    if (query.hasQueryItem(QStringLiteral("window"))) {
+        const std::optional<SpectrumWindow> chosen =
+            SpectrumWindowFromName(query.queryItemValue(QStringLiteral("window")).toStdString());
+        if (!chosen)
+            return JsonError(QStringLiteral("window must be hann, flattop or rect"), StatusCode::BadRequest);
+        window = *chosen;
+    }
+    const ChannelRecord& record = state.Slots[static_cast<std::size_t>(slot)];
+    if (!record.IsPresent())
+        return JsonError(QStringLiteral("no scope at address %1").arg(slot), StatusCode::NotFound);
+    std::string reason;
+    const std::optional<Trace> trace =
+        TraceOfRecord(record, state.SignalNames[static_cast<std::size_t>(slot)].toStdString(), &reason);
+    if (!trace)
+        return JsonError(QStringLiteral("scope %1: %2").arg(slot).arg(QString::fromStdString(reason)),
+                         StatusCode::NotFound);
+    const QJsonObject entry = AnalysisJsonObject(slot, *trace, MeasureTrace(*trace), SpectrumOf(*trace, window));
+    return Fresh("application/json", QJsonDocument(QJsonObject{{"records", QJsonArray{entry}}}).toJson(QJsonDocument::Compact));
 }
 
 // What the page's control buttons and menus send, from the tables the window's controls use.
@@ -177,6 +213,11 @@ void WebServer::AddRoutes() {
     }
     m_http.route(QStringLiteral("/state.json"), QHttpServerRequest::Method::Get,
                  [this] { return Fresh("application/json", StateJsonBytes()); });
+    m_http.route(QStringLiteral("/analysis.json"), QHttpServerRequest::Method::Get,
+                 [this](const QHttpServerRequest& request) {
+                     Keep();
+                     return AnalysisResponse(m_shown, request.query());
+                 });
     m_http.route(QStringLiteral("/screen.png"), QHttpServerRequest::Method::Get,
                  [this](const QHttpServerRequest& request) {
                      const QUrlQuery query = request.query();
