@@ -81,7 +81,8 @@ try {
   const viewing = await waitFor('the viewing address', () => (log.err.match(/viewing: (http:\S+)/) || [])[1]);
   const probe = await waitFor('an answer of /analysis.json', async () => {
     try {
-      return await fetch(new URL('/analysis.json?address=0', viewing), {cache: 'no-store'});
+      // An address out of range: 400 from the route, 404 where there is none.
+      return await fetch(new URL('/analysis.json?address=9', viewing), {cache: 'no-store'});
     } catch (error) {
       return null;
     }
