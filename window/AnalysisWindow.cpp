@@ -71,6 +71,33 @@ std::pair<double, double> PaddedRange(double low, double high) {
     return {low - margin, high + margin};
 }
 
+
+// Titles and ranges are set only when they change: each change lays the chart out again, and the
+// window redraws with the polling.
+void SetTitle(QChart* chart, const QString& title) {
+    if (chart->title() != title)
+        chart->setTitle(title);
+}
+
+void SetAxisTitle(QValueAxis* axis, const QString& title) {
+    if (axis->titleText() != title)
+        axis->setTitleText(title);
+}
+
+void SetExactRange(QValueAxis* axis, double low, double high) {
+    if (axis->min() != low || axis->max() != high)
+        axis->setRange(low, high);
+}
+
+// The axis over [low, high] in round numbers; it stays as it is while the values stay inside it
+// and fill more than half of it, so a noisy trace does not move its axis at every redraw.
+void FitAxis(QValueAxis* axis, double low, double high) {
+    const double span = axis->max() - axis->min();
+    if (low >= axis->min() && high <= axis->max() && high - low > 0.5 * span)
+        return;
+    axis->setRange(low, high);
+    axis->applyNiceNumbers();
+}
 } // namespace
 
 CursorChartView::CursorChartView(AnalysisCursors& cursors, QWidget* parent)
@@ -319,7 +346,7 @@ void AnalysisWindow::DrawTrace() {
     QChart* chart = m_traceView->chart();
     const std::optional<Trace>& trace = m_model.Analysed();
     if (!trace) {
-        chart->setTitle(m_model.Reason());
+        SetTitle(chart, m_model.Reason());
         m_traceSeries->clear();
         return;
     }
@@ -331,11 +358,10 @@ void AnalysisWindow::DrawTrace() {
     for (std::size_t i = 0; i < trace->volts.size(); ++i)
         points.append({static_cast<double>(i) * trace->sampleInterval * m_timeScale.factor, trace->volts[i]});
     m_traceSeries->replace(points);
-    chart->setTitle(QString::fromStdString(trace->name) + (trace->clipped ? QStringLiteral(" (clipped)") : QString()));
-    m_traceX->setTitleText(QStringLiteral("Time (%1s)").arg(m_timeScale.prefix));
-    m_traceX->setRange(0.0, std::max(duration, trace->sampleInterval) * m_timeScale.factor);
-    m_traceY->setRange(m_model.VoltRange().first, m_model.VoltRange().second);
-    m_traceY->applyNiceNumbers();
+    SetTitle(chart, QString::fromStdString(trace->name) + (trace->clipped ? QStringLiteral(" (clipped)") : QString()));
+    SetAxisTitle(m_traceX, QStringLiteral("Time (%1s)").arg(m_timeScale.prefix));
+    SetExactRange(m_traceX, 0.0, std::max(duration, trace->sampleInterval) * m_timeScale.factor);
+    FitAxis(m_traceY, m_model.VoltRange().first, m_model.VoltRange().second);
     m_traceView->SetScales(m_timeScale.factor, 1.0);
 }
 
@@ -365,14 +391,15 @@ void AnalysisWindow::DrawCursors() {
             parts << (active ? QStringLiteral("<b>%1 = %2</b>") : QStringLiteral("%1 = %2")).arg(line.label, line.text);
         }
     }
-    m_readout->setText(parts.join(QStringLiteral("&nbsp;&nbsp;&nbsp;")));
+    if (const QString text = parts.join(QStringLiteral("&nbsp;&nbsp;&nbsp;")); text != m_readout->text())
+        m_readout->setText(text);
 }
 
 void AnalysisWindow::DrawSpectrum() {
     QChart* chart = m_spectrumView->chart();
     const Spectrum& spectrum = m_model.SpectrumResult();
     if (!m_model.Analysed() || spectrum.dbv.empty()) {
-        chart->setTitle(QStringLiteral("Spectrum"));
+        SetTitle(chart, QStringLiteral("Spectrum"));
         m_spectrumSeries->clear();
         return;
     }
@@ -387,14 +414,12 @@ void AnalysisWindow::DrawSpectrum() {
         points.append({static_cast<double>(k) * spectrum.binHz * scale.factor, level});
     }
     m_spectrumSeries->replace(points);
-    m_spectrumX->setTitleText(QStringLiteral("Frequency (%1Hz)").arg(scale.prefix));
-    m_spectrumX->setRange(0.0, std::max(highest, spectrum.binHz) * scale.factor);
+    SetAxisTitle(m_spectrumX, QStringLiteral("Frequency (%1Hz)").arg(scale.prefix));
+    FitAxis(m_spectrumX, 0.0, std::max(highest, spectrum.binHz) * scale.factor);
     const double bottom = std::max(floor, spectrum.peakDbv - kSpectrumDepthDb);
-    m_spectrumY->setRange(std::floor(bottom / 10.0) * 10.0, std::ceil(spectrum.peakDbv / 10.0) * 10.0 + 10.0);
-    m_spectrumY->applyNiceNumbers();
-    m_spectrumX->applyNiceNumbers();
+    FitAxis(m_spectrumY, std::floor(bottom / 10.0) * 10.0, std::ceil(spectrum.peakDbv / 10.0) * 10.0 + 10.0);
     const QString window = m_windowChoice->currentText();
-    chart->setTitle(QStringLiteral("Spectrum (%1): peak %2 at %3")
+    SetTitle(chart, QStringLiteral("Spectrum (%1): peak %2 at %3")
                         .arg(window, FormatAnalysisValue(spectrum.peakHz, QStringLiteral("Hz")),
                              FormatAnalysisValue(spectrum.peakDbv, QStringLiteral("dBV"))));
 }
@@ -404,11 +429,11 @@ void AnalysisWindow::DrawSecondView() {
     const ViewResult& view = m_model.SecondView();
     m_scopeBChoice->setEnabled(m_model.View() != AnalysisView::MinusReference);
     if (!view.refusal.isEmpty()) {
-        chart->setTitle(AnalysisViewName(m_model.View()) + QStringLiteral(": ") + view.refusal);
+        SetTitle(chart, AnalysisViewName(m_model.View()) + QStringLiteral(": ") + view.refusal);
         m_secondSeries->clear();
         return;
     }
-    chart->setTitle(view.title);
+    SetTitle(chart, view.title);
     QList<QPointF> points;
     double xLow = 0.0, xHigh = 0.0, yLow = 0.0, yHigh = 0.0;
     const QString unit = m_model.View() == AnalysisView::Multiply ? QStringLiteral("Product (V²)")
@@ -417,16 +442,16 @@ void AnalysisWindow::DrawSecondView() {
         points.reserve(static_cast<qsizetype>(view.xy.size()));
         for (const auto& [x, y] : view.xy)
             points.append({x, y});
-        m_secondX->setTitleText(QStringLiteral("A (V)"));
-        m_secondY->setTitleText(QStringLiteral("B (V)"));
+        SetAxisTitle(m_secondX, QStringLiteral("A (V)"));
+        SetAxisTitle(m_secondY, QStringLiteral("B (V)"));
     } else if (view.trace) {
         const AxisScale scale =
             ChooseAxisScale(view.trace->sampleInterval * static_cast<double>(std::max<std::size_t>(view.trace->volts.size(), 1) - 1));
         points.reserve(static_cast<qsizetype>(view.trace->volts.size()));
         for (std::size_t i = 0; i < view.trace->volts.size(); ++i)
             points.append({static_cast<double>(i) * view.trace->sampleInterval * scale.factor, view.trace->volts[i]});
-        m_secondX->setTitleText(QStringLiteral("Time (%1s)").arg(scale.prefix));
-        m_secondY->setTitleText(unit);
+        SetAxisTitle(m_secondX, QStringLiteral("Time (%1s)").arg(scale.prefix));
+        SetAxisTitle(m_secondY, unit);
     }
     if (!points.isEmpty()) {
         xLow = xHigh = points.constFirst().x();
@@ -441,11 +466,11 @@ void AnalysisWindow::DrawSecondView() {
     m_secondSeries->replace(points);
     const auto [x0, x1] = PaddedRange(xLow, xHigh);
     const auto [y0, y1] = PaddedRange(yLow, yHigh);
-    m_secondX->setRange(m_model.View() == AnalysisView::Xy ? x0 : xLow, m_model.View() == AnalysisView::Xy ? x1 : std::max(xHigh, xLow + 1e-12));
-    m_secondY->setRange(y0, y1);
-    m_secondY->applyNiceNumbers();
     if (m_model.View() == AnalysisView::Xy)
-        m_secondX->applyNiceNumbers();
+        FitAxis(m_secondX, x0, x1);
+    else
+        SetExactRange(m_secondX, xLow, std::max(xHigh, xLow + 1e-12));
+    FitAxis(m_secondY, y0, y1);
 }
 
 void AnalysisWindow::FillTable() {
@@ -459,7 +484,8 @@ void AnalysisWindow::FillTable() {
                 item = new QTableWidgetItem;
                 m_table->setItem(row, column, item);
             }
-            item->setText(column == 0 ? rows[i].label : rows[i].text);
+            if (const QString& text = column == 0 ? rows[i].label : rows[i].text; item->text() != text)
+                item->setText(text);
             item->setData(Qt::UserRole, rows[i].key);
             // An absent value shows its reason, in grey so it is not read as a number.
             item->setForeground(column == 1 && !rows[i].value ? QBrush(Qt::gray) : QBrush());
