@@ -203,8 +203,9 @@ std::vector<AnalysisRow> AnalysisTableRows(const AnalysisValues& values, const S
         row.label = QString::fromLatin1(kLabels[static_cast<std::size_t>(i)]);
         row.unit = quantity == Quantity::Crest ? QStringLiteral("ratio") : FromStd(QuantityUnit(quantity));
         row.value = measured.value;
-        row.text = measured.value ? FormatAnalysisValue(*measured.value, row.unit)
-                                  : QString::fromStdString(measured.absentReason);
+        row.text = measured.value                  ? FormatAnalysisValue(*measured.value, row.unit)
+                   : measured.absentReason.empty() ? QStringLiteral("not measured")
+                                                   : QString::fromStdString(measured.absentReason);
         rows.push_back(std::move(row));
     }
     // A flat trace's spectrum lies on the floor everywhere: it has no peak.

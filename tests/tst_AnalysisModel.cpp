@@ -8,6 +8,7 @@
 #include "testing/WindowFakes.h"
 
 #include <QFile>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -63,6 +64,8 @@ private slots:
     void valueTexts();
     void tableFollowsMeasureTrace_data();
     void tableFollowsMeasureTrace();
+    void csvAgreesWithTheJsonEntry_data();
+    void csvAgreesWithTheJsonEntry();
     void withoutASelectedScopeEveryRowGivesTheReason();
     void mathTakesItsRecords_data();
     void mathTakesItsRecords();
@@ -262,6 +265,48 @@ void TestAnalysisModel::tableFollowsMeasureTrace() {
     } else {
         QCOMPARE(rows[kQuantityCount].value, std::optional<double>(spectrum.peakHz));
         QCOMPARE(rows[kQuantityCount + 1].value, std::optional<double>(spectrum.peakDbv));
+    }
+}
+
+void TestAnalysisModel::csvAgreesWithTheJsonEntry_data() { tableFollowsMeasureTrace_data(); }
+
+// The window's CSV and the JSON of zorvel-sig analyse and /analysis.json hold the same numbers
+// and leave out the same values for the same reasons.
+void TestAnalysisModel::csvAgreesWithTheJsonEntry() {
+    QFETCH(ChannelRecord, record);
+    QFETCH(int, window);
+
+    PanelState state = StateWith({{0, record}});
+    state.SelectedChannel = 0;
+    AnalysisModel model;
+    model.SetWindow(static_cast<SpectrumWindow>(window));
+    model.Update(state);
+    QVERIFY(model.Analysed());
+    const Trace& trace = *model.Analysed();
+    const QJsonObject entry = AnalysisJsonObject(0, trace, MeasureTrace(trace), SpectrumOf(trace, model.Window()));
+    const QJsonObject values = entry.value(QStringLiteral("values")).toObject();
+    const QJsonObject spectrum = entry.value(QStringLiteral("spectrum")).toObject();
+    const QJsonObject absent = entry.value(QStringLiteral("absent")).toObject();
+
+    QList<QByteArray> lines = model.TableCsv().split('\n');
+    QCOMPARE(lines.takeFirst(), QByteArray("record,quantity,value,unit,absent\r"));
+    QCOMPARE(lines.takeLast(), QByteArray());
+    QCOMPARE(lines.size(), kQuantityCount + 3);
+    for (const QByteArray& line : lines) {
+        // The record's name holds no comma here: the fields split plainly.
+        const QList<QByteArray> fields = line.chopped(1).split(',');
+        QCOMPARE(fields.size(), 5);
+        const QString key = QString::fromUtf8(fields[1]);
+        const bool spectral = key == QLatin1String("peak_Hz") || key == QLatin1String("peak_dBV") || key == QLatin1String("thd");
+        const QJsonValue value = (spectral ? spectrum : values).value(key);
+        if (value.isUndefined()) {
+            QVERIFY2(fields[2].isEmpty(), qPrintable(key));
+            QCOMPARE(QString::fromUtf8(fields[4]), absent.value(key).toString());
+        } else {
+            QVERIFY2(fields[4].isEmpty(), qPrintable(key));
+            QCOMPARE(fields[2].toDouble(), value.toDouble());
+            QVERIFY2(!absent.contains(key), qPrintable(key));
+        }
     }
 }
 
