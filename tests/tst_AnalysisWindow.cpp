@@ -208,6 +208,15 @@ void TestAnalysisWindow::cursorsFollowTheMouseAndTheKeys() {
     QVERIFY(cursors.Positions().t1 > t1Before);
     QCOMPARE(cursors.Active(), Cursor::T1);
     QVERIFY(std::abs(chart->CursorPoint(Cursor::T1).x() - (grab.x() + 100)) <= 1);
+    // U2 dragged twenty pixels down goes lower.
+    const double u2Before = cursors.Positions().u2;
+    const QPoint grabU2 = chart->CursorPoint(Cursor::U2);
+    QTest::mousePress(chart->viewport(), Qt::LeftButton, {}, grabU2);
+    QTest::mouseMove(chart->viewport(), grabU2 + QPoint(0, 20));
+    QTest::mouseRelease(chart->viewport(), Qt::LeftButton, {}, grabU2 + QPoint(0, 20));
+    QVERIFY(cursors.Positions().u2 < u2Before);
+    QCOMPARE(cursors.Active(), Cursor::U2);
+    QVERIFY(std::abs(chart->CursorPoint(Cursor::U2).y() - (grabU2.y() + 20)) <= 1);
     // A press far from every line grabs nothing.
     const CursorPositions before = cursors.Positions();
     const QPoint t2 = chart->CursorPoint(Cursor::T2);
