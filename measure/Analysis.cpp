@@ -200,10 +200,16 @@ std::vector<double> WindowCoefficients(SpectrumWindow window) {
 // Half the width of the main lobe in bins: a harmonic is looked for no nearer the fundamental.
 std::size_t LobeHalfWidth(SpectrumWindow window) { return WindowCoefficients(window).size(); }
 
-// The periodic window of n points, as a spectrum wants it.
-std::vector<double> WindowOf(SpectrumWindow window, std::size_t n) {
+// The periodic window of n points, as a spectrum wants it; made once for each window and length.
+const std::vector<double>& WindowOf(SpectrumWindow window, std::size_t n) {
+    static std::mutex mutex;
+    static std::map<std::pair<SpectrumWindow, std::size_t>, std::vector<double>> windows;
+    const std::lock_guard lock(mutex);
+    std::vector<double>& w = windows[{window, n}];
+    if (w.size() == n)
+        return w;
     const std::vector<double> a = WindowCoefficients(window);
-    std::vector<double> w(n, 0.0);
+    w.assign(n, 0.0);
     for (std::size_t i = 0; i < n; ++i) {
         const double phase = 2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n);
         double sign = 1.0;
@@ -219,33 +225,42 @@ struct FftwFree {
     void operator()(void* p) const { fftw_free(p); }
 };
 
-// FFTW's planner is not reentrant; the web server and the window may both ask for a spectrum.
-std::mutex& PlannerMutex() {
+using RealBuffer = std::unique_ptr<double, FftwFree>;
+using ComplexBuffer = std::unique_ptr<fftw_complex, FftwFree>;
+
+// One plan per length, made once: a record gives one of two lengths, and making a plan costs more
+// than the transform. FFTW's planner is not reentrant (the web server and the window may both ask),
+// so plans are made under a lock; running one on other arrays of FFTW's alignment is safe anywhere.
+fftw_plan PlanFor(std::size_t n) {
     static std::mutex mutex;
-    return mutex;
+    static std::map<std::size_t, fftw_plan> plans;
+    const std::lock_guard lock(mutex);
+    if (const auto found = plans.find(n); found != plans.end())
+        return found->second;
+    const RealBuffer in(static_cast<double*>(fftw_malloc(sizeof(double) * n)));
+    const ComplexBuffer out(static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * (n / 2 + 1))));
+    if (!in || !out)
+        return nullptr;
+    fftw_plan plan = fftw_plan_dft_r2c_1d(static_cast<int>(n), in.get(), out.get(), FFTW_ESTIMATE);
+    if (plan)
+        plans.emplace(n, plan);
+    return plan;
 }
 
-// |X[k]| for k = 0 .. n/2 of the real input, by FFTW.
+// |X[k]| for k = 0 .. n/2 of the real input, by FFTW; empty where FFTW has no memory.
 std::vector<double> MagnitudesOf(const std::vector<double>& input) {
     const std::size_t n = input.size();
     const std::size_t bins = n / 2 + 1;
-    const std::unique_ptr<double, FftwFree> in(static_cast<double*>(fftw_malloc(sizeof(double) * n)));
-    const std::unique_ptr<fftw_complex, FftwFree> out(
-        static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * bins)));
-    if (!in || !out)
+    const RealBuffer in(static_cast<double*>(fftw_malloc(sizeof(double) * n)));
+    const ComplexBuffer out(static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * bins)));
+    const fftw_plan plan = PlanFor(n);
+    if (!in || !out || !plan)
         return {};
-    fftw_plan plan = nullptr;
-    {
-        const std::lock_guard lock(PlannerMutex());
-        plan = fftw_plan_dft_r2c_1d(static_cast<int>(n), in.get(), out.get(), FFTW_ESTIMATE);
-    }
     std::copy(input.begin(), input.end(), in.get());
-    fftw_execute(plan);
+    fftw_execute_dft_r2c(plan, in.get(), out.get());
     std::vector<double> magnitudes(bins);
     for (std::size_t k = 0; k < bins; ++k)
         magnitudes[k] = std::hypot(out.get()[k][0], out.get()[k][1]);
-    const std::lock_guard lock(PlannerMutex());
-    fftw_destroy_plan(plan);
     return magnitudes;
 }
 
@@ -261,11 +276,12 @@ std::optional<double> ThdOf(const std::vector<double>& rms, std::size_t fundamen
     if (fundamental <= lobe || rms[fundamental] <= 0.0)
         return std::nullopt;
     // The fundamental sits within half a bin of its peak bin, so harmonic h within h / 2 bins of
-    // h times it; the search reaches no nearer the fundamental's lobe.
+    // h times it; the search reaches neither the fundamental's lobe nor the next harmonic.
     double squares = 0.0;
     int harmonics = 0;
-    for (std::size_t h = 2; h * fundamental + h / 2 + 1 <= last; ++h) {
-        const std::size_t spread = std::min(h / 2 + 1, fundamental - lobe);
+    for (std::size_t h = 2; h * fundamental < last; ++h) {
+        const std::size_t spread =
+            std::min({h / 2 + 1, fundamental - lobe, fundamental / 2, last - h * fundamental});
         const double harmonic = LargestIn(rms, h * fundamental - spread, h * fundamental + spread);
         squares += harmonic * harmonic;
         ++harmonics;
@@ -407,7 +423,7 @@ Spectrum SpectrumOf(const Trace& trace, SpectrumWindow window) {
         return spectrum;
     spectrum.binHz = 1.0 / (static_cast<double>(n) * trace.sampleInterval);
     const double mean = Mean(trace.volts);
-    const std::vector<double> w = WindowOf(window, n);
+    const std::vector<double>& w = WindowOf(window, n);
     double gain = 0.0;
     std::vector<double> input(n);
     for (std::size_t i = 0; i < n; ++i) {

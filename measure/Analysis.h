@@ -22,7 +22,8 @@
 //   mean over the AC RMS; the level in dBV is 20 log10(AC RMS / 1 V).
 // - A clipped trace gives none of its values: the true levels lie beyond the rows.
 // - The spectrum is taken of the trace without its mean (so an offset does not leak into the
-//   low bins); bin 0 holds the mean's level. The peak is the highest bin above 0.
+//   low bins); bin 0 holds the mean's level. The peak is the highest bin above 0, and THD is
+//   given once that peak lies beyond the window's main lobe from 0 Hz.
 // - A math trace is named after its operands ("CH1-CH2"); the volts of a product are V squared.
 
 #include "core/ChannelRecord.h"

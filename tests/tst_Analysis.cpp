@@ -88,13 +88,17 @@ void TestAnalysis::sineSpectrum_data() {
     QTest::addColumn<int>("inputRange");
     QTest::addColumn<double>("amplitudeCounts");
     QTest::addColumn<double>("cycles"); // over the trace, so the peak may fall between bins
+    QTest::addColumn<int>("offset");    // counts above the zero line
 
-    QTest::newRow("on a bin, 375 samples") << 10 << 3 << 100.0 << 20.0;
-    QTest::newRow("between bins, 375 samples") << 10 << 3 << 100.0 << 20.5;
-    QTest::newRow("off a bin, fast time base") << 2 << 5 << 90.0 << 13.27;
-    QTest::newRow("low frequency") << 14 << 0 << 120.0 << 7.8;
-    QTest::newRow("near Nyquist") << 6 << 4 << 60.0 << 160.3;
-    QTest::newRow("small sine") << 12 << 7 << 12.0 << 31.6;
+    QTest::newRow("on a bin, 375 samples") << 10 << 3 << 100.0 << 20.0 << 0;
+    QTest::newRow("between bins, 375 samples") << 10 << 3 << 100.0 << 20.5 << 0;
+    QTest::newRow("off a bin, fast time base") << 2 << 5 << 90.0 << 13.27 << 0;
+    QTest::newRow("low frequency") << 14 << 0 << 120.0 << 7.8 << 0;
+    QTest::newRow("near Nyquist") << 6 << 4 << 60.0 << 160.3 << 0;
+    QTest::newRow("small sine") << 12 << 7 << 12.0 << 31.6 << 0;
+    // An offset larger than the sine stays in bin 0 and out of the peak.
+    QTest::newRow("small sine on a large offset") << 10 << 3 << 20.0 << 9.4 << 100;
+    QTest::newRow("negative offset") << 10 << 3 << 50.0 << 5.0 << -70;
 }
 
 void TestAnalysis::sineSpectrum() {
@@ -102,10 +106,12 @@ void TestAnalysis::sineSpectrum() {
     QFETCH(int, inputRange);
     QFETCH(double, amplitudeCounts);
     QFETCH(double, cycles);
+    QFETCH(int, offset);
     const int samples = IsFastTimeBase(timeBase) ? 250 : 375;
     const auto sine = [&](int k) {
-        return kMiddleRow + static_cast<int>(std::lround(
-                                amplitudeCounts * std::sin(2.0 * std::numbers::pi * cycles * k / samples)));
+        return kMiddleRow + offset +
+               static_cast<int>(
+                   std::lround(amplitudeCounts * std::sin(2.0 * std::numbers::pi * cycles * k / samples)));
     };
     const Trace trace = TraceOf(RecordOf(timeBase, inputRange, sine));
     QCOMPARE(trace.volts.size(), static_cast<std::size_t>(samples));
@@ -119,6 +125,10 @@ void TestAnalysis::sineSpectrum() {
     const double expected = 20.0 * std::log10(amplitudeCounts * PerCount(inputRange) / std::numbers::sqrt2);
     QVERIFY2(std::fabs(spectrum.peakDbv - expected) <= 0.1,
              qPrintable(QStringLiteral("peak %1 dBV, expected %2 dBV").arg(spectrum.peakDbv).arg(expected)));
+    // Bin 0 is the mean's level.
+    if (offset != 0)
+        QVERIFY(std::fabs(spectrum.dbv[0] - 20.0 * std::log10(std::abs(offset) * PerCount(inputRange))) <
+                0.1);
 }
 
 void TestAnalysis::harmonicDistortion_data() {
