@@ -22,6 +22,11 @@ if(TARGET zorvel-log AND TARGET zorvel-scope-sim)
         $<TARGET_FILE:zorvel-log> $<TARGET_FILE:zorvel-scope-sim>)
     set_tests_properties(browser_bench_page PROPERTIES LABELS "network;gui" SKIP_RETURN_CODE 77 TIMEOUT 300
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    # The analysis section: the numbers of /analysis.json?address=A for each present scope.
+    add_test(NAME browser_analysis_page
+      COMMAND ${ZORVEL_NODE} ${PROJECT_SOURCE_DIR}/tests/browser/analysis_page.mjs $<TARGET_FILE:zorvel-log>)
+    set_tests_properties(browser_analysis_page PROPERTIES LABELS "network;gui" SKIP_RETURN_CODE 77 TIMEOUT 300
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
     # The page through mosquitto's WebSocket listener, with the lab configuration of docs/.
     add_test(NAME browser_broker_page
       COMMAND ${ZORVEL_NODE} ${PROJECT_SOURCE_DIR}/tests/browser/broker_page.mjs

@@ -12,3 +12,6 @@ foreach(factor 2 1.5)
     TIMEOUT 300)
 endforeach()
 zorvel_test(tst_PanelReplay zorvel_window zorvel_storage zorvel_scope_sim)
+# The analysis window (F3) on the demo's scopes.
+zorvel_test(tst_AnalysisWindow zorvel_window zorvel_scope_sim)
+set_tests_properties(tst_AnalysisWindow PROPERTIES LABELS gui)

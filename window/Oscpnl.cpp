@@ -17,6 +17,7 @@
 #include "panel/StartUp.h"
 #include "panel/TriggerMenu.h"
 #include "panel/UserPrompts.h"
+#include "window/AnalysisWindow.h"
 #include "window/BitBtn.h"
 #include "window/ImageBox.h"
 #include "window/Panel.h"
@@ -327,15 +328,26 @@ void TFormLcdOSC::BuildTimers() {
     TimerSetMse->start();
 }
 
-// Keys of the whole window that show nowhere on it: F2 asks for the port, F5 searches for scopes
-// again, keeping the records.
+// Keys of the whole window that show nowhere on it: F2 asks for the port, F3 opens the analysis
+// window, F5 searches for scopes again, keeping the records.
 void TFormLcdOSC::BuildKeys() {
     auto* choosePort = new QShortcut(QKeySequence(Qt::Key_F2), this);
     choosePort->setObjectName(QStringLiteral("KeyChoosePort"));
     connect(choosePort, &QShortcut::activated, this, &TFormLcdOSC::PortChoiceAsked);
+    auto* analysis = new QShortcut(QKeySequence(Qt::Key_F3), this);
+    analysis->setObjectName(QStringLiteral("KeyAnalysis"));
+    connect(analysis, &QShortcut::activated, this, &TFormLcdOSC::ShowAnalysis);
     auto* searchAgain = new QShortcut(QKeySequence(Qt::Key_F5), this);
     searchAgain->setObjectName(QStringLiteral("KeySearchAgain"));
     connect(searchAgain, &QShortcut::activated, this, [this] { m_session.SearchAgain(); });
+}
+
+void TFormLcdOSC::ShowAnalysis() {
+    if (!m_analysis)
+        m_analysis = new AnalysisWindow(m_session, m_prompts, m_files, this);
+    m_analysis->show();
+    m_analysis->raise();
+    m_analysis->activateWindow();
 }
 
 void TFormLcdOSC::FormCreate(const QStringList& arguments) {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+class AnalysisWindow;
 class FilePrompts;
 class Panel;
 class QAction;
@@ -95,6 +96,8 @@ private:
     void BuildMenus();
     void BuildTimers();
     void BuildKeys();
+    // F3: the analysis window, made at its first opening.
+    void ShowAnalysis();
     QAction* AddMenuItem(QMenu* menu, const QString& name, const QString& caption, std::function<void()> onClick);
     void FormPaint();
     bool RunPrintDialog(QPrinter& printer);
@@ -151,4 +154,5 @@ private:
     // m_screen as shown at the window's device pixel ratio.
     QImage m_shown;
     TFormEditNames* m_formEditNames = nullptr;
+    AnalysisWindow* m_analysis = nullptr;
 };

@@ -3,6 +3,7 @@
 // redraw arrives on /live as the state (text, with the bench's time of the redraw) and then the
 // screen (PNG); the trend chart keeps the last hour and its time axis spans what it has of it;
 // the controls appear only with the token in the address.
+// Below, the analysis of each present scope (/analysis.json?address=A) every two seconds, read-only.
 // With ?broker=ws://HOST:PORT&prefix=PREFIX the page reads the bench's retained state and screen,
 // its measurements and gaps from an MQTT broker over WebSocket instead, read-only.
 'use strict';
@@ -231,6 +232,158 @@ function TrendFromState(state) {
   }
 }
 
+// ---- the analysis ----
+
+// The rows of /analysis.json?address=A as the page shows them: the JSON key, the label and how the
+// value reads ('%' a fraction shown in per cent, '' a plain ratio).
+const kAnalysisRows = [
+  ['min_V', 'Minimum', 'V'], ['max_V', 'Maximum', 'V'], ['top_V', 'Top', 'V'], ['base_V', 'Base', 'V'],
+  ['amplitude_V', 'Amplitude', 'V'], ['width_pos_s', 'Positive width', 's'], ['width_neg_s', 'Negative width', 's'],
+  ['duty', 'Duty cycle', '%'], ['rise_s', 'Rise time', 's'], ['fall_s', 'Fall time', 's'],
+  ['overshoot', 'Overshoot', '%'], ['preshoot', 'Preshoot', '%'], ['ac_rms_V', 'AC RMS', 'V'],
+  ['crest', 'Crest factor', ''], ['level_dBV', 'Level', 'dBV'],
+  ['peak_Hz', 'Spectrum peak', 'Hz'], ['peak_dBV', 'Peak level', 'dBV'], ['thd', 'THD', '%'],
+];
+const kSpectrumKeys = new Set(['peak_Hz', 'peak_dBV', 'thd']);
+const kAnalysisEveryMs = 2000;
+const kPrefixes = [[1e6, 'M'], [1e3, 'k'], [1, ''], [1e-3, 'm'], [1e-6, 'u']];
+
+// Three significant digits with an SI prefix, as the window writes them: 3.41ms, 293Hz, -1.50V.
+function FormatSi(value, unit) {
+  if (value === 0) return `0${unit}`;
+  const magnitude = Math.abs(value);
+  let [factor, prefix] = kPrefixes[kPrefixes.length - 1];
+  for (const [f, p] of kPrefixes) {
+    if (magnitude >= f * 0.9995) { factor = f; prefix = p; break; }
+  }
+  return `${(value / factor).toPrecision(3)}${prefix}${unit}`;
+}
+
+function FormatAnalysisValue(value, unit) {
+  if (unit === '%') return `${(value * 100).toFixed(1)} %`;
+  if (unit === '') return value.toFixed(2);
+  if (unit === 'dBV') return `${value.toFixed(1)} dBV`;
+  return FormatSi(value, unit);
+}
+
+function AnalysisCard(address) {
+  let card = document.querySelector(`.analysis-card[data-address="${address}"]`);
+  if (card) return card;
+  card = document.createElement('article');
+  card.className = 'analysis-card';
+  card.dataset.address = address;
+  card.style.setProperty('--colour', kColours[address]);
+  card.innerHTML = '<h3></h3><div class="analysis-body"><table><tbody></tbody></table>' +
+    '<div class="spectrum"><canvas></canvas></div></div><p class="analysis-error"></p>';
+  const body = card.querySelector('tbody');
+  for (const [key, label] of kAnalysisRows) {
+    const row = document.createElement('tr');
+    row.dataset.key = key;
+    row.innerHTML = '<th></th><td class="value"></td>';
+    row.querySelector('th').textContent = label;
+    body.append(row);
+  }
+  if (typeof Chart !== 'undefined') {
+    card.chart = new Chart(card.querySelector('canvas'), {
+      type: 'line',
+      data: {datasets: [{data: [], borderColor: kColours[address], backgroundColor: kColours[address],
+        borderWidth: 1.5, pointRadius: 0, parsing: false}]},
+      options: {
+        animation: false, maintainAspectRatio: false, normalized: true,
+        plugins: {legend: {display: false}, title: {display: true, text: 'Spectrum'}},
+        scales: {x: {type: 'linear', min: 0, title: {display: true, text: 'frequency'},
+          ticks: {callback: (value) => FormatSi(value, 'Hz'), maxRotation: 0}},
+          y: {title: {display: true, text: 'dBV'}}},
+      },
+    });
+  }
+  const cards = document.getElementById('analysis');
+  const after = [...cards.children].find((other) => Number(other.dataset.address) > address);
+  cards.insertBefore(card, after || null);
+  return card;
+}
+
+// One entry of /analysis.json: its values, each absent one with its reason, and its spectrum.
+function ShowAnalysis(card, entry) {
+  card.querySelector('h3').textContent = `Scope ${card.dataset.address} ${entry.name || ''}`;
+  card.querySelector('.analysis-error').textContent = '';
+  const spectrum = entry.spectrum || {};
+  for (const [key, , unit] of kAnalysisRows) {
+    const cell = card.querySelector(`tr[data-key="${key}"] .value`);
+    const value = kSpectrumKeys.has(key) ? spectrum[key] : (entry.values || {})[key];
+    const reason = (entry.absent || {})[key];
+    cell.classList.toggle('absent', !Number.isFinite(value));
+    if (Number.isFinite(value)) {
+      cell.textContent = FormatAnalysisValue(value, unit);
+      cell.dataset.value = String(value);
+    } else {
+      cell.textContent = reason || 'absent';
+      delete cell.dataset.value;
+    }
+  }
+  if (!card.chart) return;
+  // The spectrum up to the Nyquist frequency: every bin where the entry carries them, else the
+  // peak as one line from the floor of the chart.
+  const nyquist = entry.sample_interval_s > 0 ? 0.5 / entry.sample_interval_s : undefined;
+  const levels = Array.isArray(spectrum.dBV) ? spectrum.dBV : null;
+  let points = [];
+  if (levels && spectrum.bin_Hz > 0) {
+    points = levels.map((level, k) => ({x: k * spectrum.bin_Hz, y: level}));
+  } else if (Number.isFinite(spectrum.peak_Hz) && Number.isFinite(spectrum.peak_dBV)) {
+    points = [{x: spectrum.peak_Hz, y: spectrum.peak_dBV - 60}, {x: spectrum.peak_Hz, y: spectrum.peak_dBV}];
+  }
+  const chart = card.chart;
+  chart.data.datasets[0].data = points;
+  chart.data.datasets[0].pointRadius = levels ? 0 : 3;
+  chart.options.scales.x.max = nyquist;
+  chart.options.plugins.title.text = Number.isFinite(spectrum.peak_Hz)
+    ? `Spectrum (${spectrum.window}): peak ${FormatSi(spectrum.peak_Hz, 'Hz')} at ${spectrum.peak_dBV.toFixed(1)} dBV`
+    : `Spectrum (${spectrum.window || ''})`;
+  chart.update('none');
+}
+
+async function FetchAnalysis(address) {
+  const card = AnalysisCard(address);
+  try {
+    const response = await fetch(`/analysis.json?address=${address}`, {cache: 'no-store'});
+    if (!response.ok) throw new Error(`${response.status} ${response.statusText}`);
+    const json = await response.json();
+    const entry = Array.isArray(json.records) ? json.records[0] : json;
+    if (!entry) throw new Error('no record');
+    ShowAnalysis(card, entry);
+    card.dataset.shown = String(Number(card.dataset.shown || 0) + 1);
+  } catch (error) {
+    card.querySelector('.analysis-error').textContent = `no analysis: ${error.message}`;
+  }
+}
+
+let analysisBusy = null;
+let analysisTimer = null;
+
+// The analysis of every present scope, fetched again while the last fetch is not pending; the
+// cards of scopes gone are hidden.
+function RefreshAnalysis() {
+  if (analysisBusy) return analysisBusy;
+  if (!lastState) return Promise.resolve();
+  const present = lastState.scopes.filter((scope) => scope.present).map((scope) => scope.address);
+  for (const card of document.querySelectorAll('.analysis-card'))
+    card.hidden = !present.includes(Number(card.dataset.address));
+  document.getElementById('analysis-section').hidden = present.length === 0;
+  analysisBusy = Promise.all(present.map(FetchAnalysis)).finally(() => { analysisBusy = null; });
+  return analysisBusy;
+}
+
+function StartAnalysis() {
+  RefreshAnalysis();
+  analysisTimer = setInterval(RefreshAnalysis, kAnalysisEveryMs);
+}
+
+// Holds the cards as they are (tests compare them with what the server sent).
+function StopAnalysis() {
+  clearInterval(analysisTimer);
+  return analysisBusy || Promise.resolve();
+}
+
 // ---- the controls ----
 
 function Send(message) {
@@ -387,7 +540,7 @@ function ConnectBroker() {
 // The MQTT client is loaded only by a page that reads a broker.
 function StartBroker() {
   document.body.dataset.mode = 'broker';
-  for (const id of ['signals-link', 'csv-link']) document.getElementById(id).hidden = true;
+  for (const id of ['signals-link', 'csv-link', 'analysis-section']) document.getElementById(id).hidden = true;
   if (broker.error) {
     SayStatus(broker.error, 'lost');
     return;
@@ -409,7 +562,7 @@ async function CheckCsv() {
   abort.abort();
 }
 
-window.zorvel = {Send, charts, series, BenchNow};
+window.zorvel = {Send, charts, series, BenchNow, RefreshAnalysis, StopAnalysis, FormatSi};
 ShowFirstRedraw();
 MakeCharts();
 setInterval(DrawCharts, 2000);
@@ -417,6 +570,7 @@ if (broker) {
   StartBroker();
 } else {
   LoadTrend().then(DrawCharts);
+  StartAnalysis();
   MakeControls();
   CheckCsv();
   Connect();
