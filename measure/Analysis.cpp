@@ -5,6 +5,7 @@
 #include "core/Protocol.h"
 #include "measure/MeasureSignal.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <algorithm>
 #include <cmath>
@@ -550,6 +551,16 @@ QJsonObject AnalysisJsonObject(int record, const Trace& trace, const AnalysisVal
                        {"values", measured},
                        {"absent", absent},
                        {"spectrum", spectral}};
+}
+
+void AddSpectrumBins(QJsonObject& entry, const Spectrum& spectrum) {
+    QJsonObject spectral = entry.value(QStringLiteral("spectrum")).toObject();
+    QJsonArray levels;
+    for (const double level : spectrum.dbv)
+        levels.append(JsonNumber(level));
+    spectral.insert(QStringLiteral("bin_Hz"), JsonNumber(spectrum.binHz));
+    spectral.insert(QStringLiteral("dBV"), levels);
+    entry.insert(QStringLiteral("spectrum"), spectral);
 }
 
 std::string AnalysisJsonEntry(int record, const Trace& trace, const AnalysisValues& values,

@@ -121,3 +121,6 @@ std::vector<std::pair<double, double>> XyPoints(const Trace& a, const Trace& b);
 std::string AnalysisJsonEntry(int record, const Trace& trace, const AnalysisValues& values, const Spectrum& spectrum);
 // The same entry as an object, for a document that holds it.
 QJsonObject AnalysisJsonObject(int record, const Trace& trace, const AnalysisValues& values, const Spectrum& spectrum);
+// The page draws the whole spectrum: entry's "spectrum" gains "bin_Hz" and "dBV", the level of
+// every bin from 0 Hz up.
+void AddSpectrumBins(QJsonObject& entry, const Spectrum& spectrum);

@@ -338,8 +338,12 @@ private slots:
         const std::optional<Trace> trace =
             TraceOfRecord(atRedraw.Slots[slot], atRedraw.SignalNames[slot].toStdString());
         QVERIFY(trace);
-        const QJsonObject expected = AnalysisJsonObject(address, *trace, MeasureTrace(*trace),
-                                                        SpectrumOf(*trace, *SpectrumWindowFromName(window.toStdString())));
+        const Spectrum spectrum = SpectrumOf(*trace, *SpectrumWindowFromName(window.toStdString()));
+        QJsonObject expected = AnalysisJsonObject(address, *trace, MeasureTrace(*trace), spectrum);
+        AddSpectrumBins(expected, spectrum);
+        const QJsonObject bins = expected.value("spectrum").toObject();
+        QCOMPARE(bins.value("dBV").toArray().size(), static_cast<qsizetype>(spectrum.dbv.size()));
+        QVERIFY(bins.value("bin_Hz").toDouble() > 0);
         QCOMPARE(root.keys(), QStringList{"records"});
         QCOMPARE(root.value("records").toArray(), QJsonArray{expected});
         QCOMPARE(expected.value("spectrum").toObject().value("window").toString(), window);

@@ -98,7 +98,9 @@ QHttpServerResponse AnalysisResponse(const PanelState& state, const QUrlQuery& q
     if (!trace)
         return JsonError(QStringLiteral("scope %1: %2").arg(slot).arg(QString::fromStdString(reason)),
                          StatusCode::NotFound);
-    const QJsonObject entry = AnalysisJsonObject(slot, *trace, MeasureTrace(*trace), SpectrumOf(*trace, window));
+    const Spectrum spectrum = SpectrumOf(*trace, window);
+    QJsonObject entry = AnalysisJsonObject(slot, *trace, MeasureTrace(*trace), spectrum);
+    AddSpectrumBins(entry, spectrum);
     return Fresh("application/json", QJsonDocument(QJsonObject{{"records", QJsonArray{entry}}}).toJson(QJsonDocument::Compact));
 }
 
