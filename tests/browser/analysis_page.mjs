@@ -5,48 +5,14 @@
 // the spectrum chart at the peak the JSON names.
 // Usage: node analysis_page.mjs ZORVEL_LOG [SCREENSHOT.png]
 import {spawn} from 'node:child_process';
-import {existsSync, mkdtempSync, rmSync} from 'node:fs';
+import {mkdtempSync, rmSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
+import {check, expect, fail, finish, loadPuppeteer, sleep, waitFor} from './harness.mjs';
 
-const kSkip = 77;
 const [logTool, screenshotPath] = process.argv.slice(2);
-let puppeteer;
-try {
-  puppeteer = (await import('puppeteer-core')).default;
-} catch (error) {
-  console.log('SKIP: puppeteer-core is not installed (npm ci in tests/browser)');
-  process.exit(kSkip);
-}
-if (!existsSync('/usr/bin/chromium')) {
-  console.log('SKIP: /usr/bin/chromium is not installed');
-  process.exit(kSkip);
-}
+const puppeteer = await loadPuppeteer();
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-async function waitFor(what, condition, timeoutMs = 20000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await condition();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
-
-let passed = 0;
-let failed = 0;
-async function check(name, body) {
-  try {
-    await body();
-    ++passed;
-    console.log(`PASS: ${name}`);
-  } catch (error) {
-    ++failed;
-    console.log(`FAIL: ${name}: ${error.message}`);
-  }
-}
-function expect(condition, text) { if (!condition) throw new Error(text); }
 
 // The number a shown text stands for: "3.41ms" 0.00341, "25.0 %" 0.25, "-6.0 dBV" -6, "1.41" 1.41.
 const kPrefix = {M: 1e6, k: 1e3, m: 1e-3, u: 1e-6};
@@ -87,12 +53,7 @@ try {
       return null;
     }
   });
-  if (probe.status === 404) {
-    console.log('SKIP: this zorvel-log serves no /analysis.json');
-    for (const child of children) child.kill('SIGTERM');
-    rmSync(dir, {recursive: true, force: true});
-    process.exit(kSkip);
-  }
+  expect(probe.status === 400, `/analysis.json?address=9 answered ${probe.status}, not 400`);
 
   browser = await puppeteer.launch({
     executablePath: '/usr/bin/chromium',
@@ -182,13 +143,11 @@ try {
     await (await page.$('#analysis-section')).screenshot({path: screenshotPath});
   }
 } catch (error) {
-  ++failed;
-  console.log(`FAIL: setting up: ${error.message}`);
+  fail('setting up', error);
 } finally {
   if (browser) await browser.close();
   for (const child of children) child.kill('SIGTERM');
   await sleep(300);
   rmSync(dir, {recursive: true, force: true});
 }
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed === 0 ? 0 : 1);
+finish();

@@ -8,45 +8,11 @@ import {spawn} from 'node:child_process';
 import {existsSync, mkdtempSync, rmSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
+import {check, expect, fail, finish, loadPuppeteer, sleep, waitFor} from './harness.mjs';
 
-const kSkip = 77;
 const [logTool, simulator, screenshotPath] = process.argv.slice(2);
-let puppeteer;
-try {
-  puppeteer = (await import('puppeteer-core')).default;
-} catch (error) {
-  console.log('SKIP: puppeteer-core is not installed (npm ci in tests/browser)');
-  process.exit(kSkip);
-}
-if (!existsSync('/usr/bin/chromium')) {
-  console.log('SKIP: /usr/bin/chromium is not installed');
-  process.exit(kSkip);
-}
+const puppeteer = await loadPuppeteer();
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-async function waitFor(what, condition, timeoutMs = 20000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await condition();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
-
-let passed = 0;
-let failed = 0;
-async function check(name, body) {
-  try {
-    await body();
-    ++passed;
-    console.log(`PASS: ${name}`);
-  } catch (error) {
-    ++failed;
-    console.log(`FAIL: ${name}: ${error.message}`);
-  }
-}
-function expect(condition, text) { if (!condition) throw new Error(text); }
 
 const dir = mkdtempSync(join(tmpdir(), 'zorvel-page-'));
 const link = join(dir, 'scope');
@@ -212,13 +178,11 @@ try {
     }
   });
 } catch (error) {
-  ++failed;
-  console.log(`FAIL: setting up: ${error.message}`);
+  fail('setting up', error);
 } finally {
   if (browser) await browser.close();
   for (const child of children) child.kill('SIGTERM');
   await sleep(300);
   rmSync(dir, {recursive: true, force: true});
 }
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed === 0 ? 0 : 1);
+finish();

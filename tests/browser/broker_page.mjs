@@ -11,49 +11,13 @@ import {copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync, statSync, w
 import {connect, createServer} from 'node:net';
 import {tmpdir, userInfo} from 'node:os';
 import {join} from 'node:path';
+import {check, expect, fail, finish, loadPuppeteer, sleep, waitFor} from './harness.mjs';
 
-const kSkip = 77;
 const [logTool, labConf, labAcl] = process.argv.slice(2);
-let puppeteer;
-try {
-  puppeteer = (await import('puppeteer-core')).default;
-} catch (error) {
-  console.log('SKIP: puppeteer-core is not installed (npm ci in tests/browser)');
-  process.exit(kSkip);
-}
 const mosquitto = ['/usr/sbin/mosquitto', '/usr/bin/mosquitto'].find((path) => existsSync(path));
-for (const [what, found] of [['/usr/bin/chromium', existsSync('/usr/bin/chromium')], ['mosquitto', mosquitto],
-  ['mosquitto_passwd', existsSync('/usr/bin/mosquitto_passwd')]]) {
-  if (!found) {
-    console.log(`SKIP: ${what} is not installed`);
-    process.exit(kSkip);
-  }
-}
+const puppeteer = await loadPuppeteer([['/usr/bin/chromium', existsSync('/usr/bin/chromium')], ['mosquitto', mosquitto],
+  ['mosquitto_passwd', existsSync('/usr/bin/mosquitto_passwd')]]);
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-async function waitFor(what, condition, timeoutMs = 20000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await condition();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
-
-let passed = 0;
-let failed = 0;
-async function check(name, body) {
-  try {
-    await body();
-    ++passed;
-    console.log(`PASS: ${name}`);
-  } catch (error) {
-    ++failed;
-    console.log(`FAIL: ${name}: ${error.message}`);
-  }
-}
-function expect(condition, text) { if (!condition) throw new Error(text); }
 
 // A port of 127.0.0.1 that nothing listens on now.
 function freePort() {
@@ -242,8 +206,7 @@ try {
     expect(still > 0, 'the last screen is gone');
   });
 } catch (error) {
-  ++failed;
-  console.log(`FAIL: setting up: ${error.message}`);
+  fail('setting up', error);
   if (log) console.log(log.err);
 } finally {
   if (browser) await browser.close();
@@ -251,5 +214,4 @@ try {
   await sleep(300);
   if (existsSync(dir) && statSync(dir).isDirectory()) rmSync(dir, {recursive: true, force: true});
 }
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed === 0 ? 0 : 1);
+finish();

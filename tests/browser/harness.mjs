@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What every browser test shares: puppeteer-core and the programs it needs or a skip (exit 77,
+// which CTest reports as skipped), waiting with a deadline, and named checks counted into the
+// exit status.
+import {existsSync} from 'node:fs';
+
+export const kSkip = 77;
+
+export function skip(why) {
+  console.log(`SKIP: ${why}`);
+  process.exit(kSkip);
+}
+
+// puppeteer-core, or a skip when tests/browser has no node_modules; then each of programs
+// (paths, or [name, found] pairs) or a skip naming the first missing.
+export async function loadPuppeteer(programs = ['/usr/bin/chromium']) {
+  let puppeteer;
+  try {
+    puppeteer = (await import('puppeteer-core')).default;
+  } catch (error) {
+    skip('puppeteer-core is not installed (npm ci in tests/browser)');
+  }
+  for (const program of programs) {
+    const [what, found] = Array.isArray(program) ? program : [program, existsSync(program)];
+    if (!found) skip(`${what} is not installed`);
+  }
+  return puppeteer;
+}
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+export async function waitFor(what, condition, timeoutMs = 20000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await condition();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+let passed = 0;
+let failed = 0;
+
+export async function check(name, body) {
+  try {
+    await body();
+    ++passed;
+    console.log(`PASS: ${name}`);
+  } catch (error) {
+    fail(name, error);
+  }
+}
+
+export function fail(name, error) {
+  ++failed;
+  console.log(`FAIL: ${name}: ${error.message}`);
+}
+
+export function expect(condition, text) { if (!condition) throw new Error(text); }
+
+export function finish() {
+  console.log(`${passed} passed, ${failed} failed`);
+  process.exit(failed === 0 ? 0 : 1);
+}
