@@ -11,6 +11,7 @@
 #include "publish/MqttPublisher.h"
 #include "sim/SimScope.h"
 #include "testing/DeviceBench.h"
+#include "testing/SessionBench.h"
 #include "web/WebServer.h"
 #include "web/WebService.h"
 
@@ -201,38 +202,16 @@ ChannelRecord Frame(SignalSource source, unsigned seed = 1) {
     return record;
 }
 
-// The polling session over the simulated scope bus behind a scripted port, ticked by hand.
-class SessionBench {
-public:
-    FakeSerialPort port;
-    ScopeBus bus;
-    std::int64_t ticks = 0;
-    PollSession session{port, [this] { return ticks; }};
-
-    explicit SessionBench(const std::map<int, ScopeFaults>& faults = {}) {
-        port.onSend = [this](std::uint8_t value) { bus.Receive(value, Seconds()); };
-        const std::map<int, SignalSource> sources = {{0, {SignalShape::Sine, 440.0, 8.0, 0.0, 0.0}},
-                                                     {1, {SignalShape::Square, 250.0, 5.0, 1.0, 0.0}},
-                                                     {3, {SignalShape::Triangle, 700.0, 12.0, 0.0, 0.3}}};
-        for (const auto& [address, source] : sources) {
-            bus.AddScope(address, SimScope(source, static_cast<std::uint32_t>(address + 1)));
-            if (faults.count(address))
-                bus.SetFaults(address, faults.at(address));
-        }
-        session.Start();
-    }
-    void Run(int count) {
-        for (int i = 0; i < count && session.TimerRunning(); ++i) {
-            ++ticks;
-            port.nowMs += session.Interval();
-            port.Arrive(bus.TakeDue(Seconds()));
-            session.Tick();
-        }
-    }
-
-private:
-    double Seconds() const { return port.nowMs / 1000.0; }
-};
+// Scopes 0, 1 and 3 with a sine, a square and a triangle.
+std::map<int, SimScope> ShapedScopes() {
+    const std::map<int, SignalSource> sources = {{0, {SignalShape::Sine, 440.0, 8.0, 0.0, 0.0}},
+                                                 {1, {SignalShape::Square, 250.0, 5.0, 1.0, 0.0}},
+                                                 {3, {SignalShape::Triangle, 700.0, 12.0, 0.0, 0.3}}};
+    std::map<int, SimScope> scopes;
+    for (const auto& [address, source] : sources)
+        scopes.emplace(address, SimScope(source, static_cast<std::uint32_t>(address + 1)));
+    return scopes;
+}
 
 Exposition SessionExposition(const PollSession& session) {
     MetricsText text;
@@ -356,7 +335,7 @@ private slots:
     // The whole text of a polling bench reads as the format wants it, every family is there
     // with its HELP and TYPE, and Prometheus's own linter has nothing to say.
     void textReadsBack() {
-        SessionBench bench;
+        SessionBench bench(ShapedScopes());
         ServeOptions options;
         std::FILE* quiet = std::fopen("/dev/null", "w");
         const auto close = qScopeGuard([quiet] { std::fclose(quiet); });
@@ -467,7 +446,7 @@ private slots:
     // The counters of the polling grow with it and agree with what the scope bus sent: frames
     // per address, cycles, redraws; nothing timed out on a bus where every scope answers.
     void countersGrowWithThePolling() {
-        SessionBench bench;
+        SessionBench bench(ShapedScopes());
         ServeOptions options;
         std::FILE* quiet = std::fopen("/dev/null", "w");
         const auto close = qScopeGuard([quiet] { std::fclose(quiet); });
@@ -514,7 +493,7 @@ private slots:
         QFETCH(int, silent);
         ScopeFaults faults;
         faults.stopAfterFrames = 3;
-        SessionBench bench({{silent, faults}});
+        SessionBench bench(ShapedScopes(), {{silent, faults}});
         bench.Run(600);
         const Exposition first = SessionExposition(bench.session);
         QVERIFY2(first.error.isEmpty(), qPrintable(first.error));
@@ -535,7 +514,7 @@ private slots:
 
     // A lost port counts once, however often opening it again fails; zorvel_port_up follows it.
     void portLossesCountOnce() {
-        SessionBench bench;
+        SessionBench bench(ShapedScopes());
         bench.Run(200);
         QCOMPARE(SessionExposition(bench.session).Value("zorvel_port_up"), std::optional<double>(1));
         bench.port.Unplug();
@@ -562,7 +541,7 @@ private slots:
     // The broker's queue and drops as the page's families, after the session's: with no broker,
     // a queue of three keeps three and drops the rest.
     void brokerQueueAndDrops() {
-        SessionBench bench;
+        SessionBench bench(ShapedScopes());
         MqttOptions options;
         options.enabled = true;
         options.host = QStringLiteral("127.0.0.1");

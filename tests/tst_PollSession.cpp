@@ -4,12 +4,14 @@
 #include "panel/PollSession.h"
 
 #include "testing/DeviceBench.h"
+#include "testing/SessionBench.h"
 
 #include <QDeadlineTimer>
 #include <QSemaphore>
 #include <QThread>
 #include <QtTest>
 
+#include <map>
 #include <vector>
 
 namespace {
@@ -59,39 +61,17 @@ public:
     }
 };
 
-// The session with the simulated scope bus behind a scripted port, ticked by hand on a
-// simulated clock; each frame's time is the tick count, so a frame heard twice shows.
-class SessionBench {
-public:
-    FakeSerialPort port;
-    ScopeBus bus;
-    std::int64_t ticks = 0;
-    PollSession session{port, [this] { return ticks; }};
-
-    SessionBench() {
-        port.onSend = [this](std::uint8_t value) { bus.Receive(value, Seconds()); };
-        for (int address : {0, 1, 3}) {
-            SimScope scope;
-            scope.Settings().bytes[0] = static_cast<std::uint8_t>(0xA0 + address);
-            scope.Settings().SetTimeBase(5);
-            bus.AddScope(address, scope);
-        }
-        session.Start();
+// Scopes 0, 1 and 3, each telling its address in its first byte.
+std::map<int, SimScope> ThreeScopes() {
+    std::map<int, SimScope> scopes;
+    for (int address : {0, 1, 3}) {
+        SimScope scope;
+        scope.Settings().bytes[0] = static_cast<std::uint8_t>(0xA0 + address);
+        scope.Settings().SetTimeBase(5);
+        scopes.emplace(address, scope);
     }
-
-    // A stopped timer does not tick.
-    void Run(int count) {
-        for (int i = 0; i < count && session.TimerRunning(); ++i) {
-            ++ticks;
-            port.nowMs += session.Interval();
-            port.Arrive(bus.TakeDue(Seconds()));
-            session.Tick();
-        }
-    }
-
-private:
-    double Seconds() const { return port.nowMs / 1000.0; }
-};
+    return scopes;
+}
 
 int Frames(const std::vector<Heard>& heard) {
     return static_cast<int>(std::count_if(heard.begin(), heard.end(), [](const Heard& h) { return h.kind == 'F'; }));
@@ -112,7 +92,7 @@ private slots:
 };
 
 void TestPollSession::everyViewHearsEveryFrameOnce() {
-    SessionBench bench;
+    SessionBench bench(ThreeScopes());
     RecordingView first;
     RecordingView second;
     bench.session.Subscribe(first);
@@ -141,7 +121,7 @@ void TestPollSession::everyViewHearsEveryFrameOnce() {
 }
 
 void TestPollSession::aPortFailureReachesEveryView() {
-    SessionBench bench;
+    SessionBench bench(ThreeScopes());
     RecordingView first;
     RecordingView second;
     bench.session.Subscribe(first);
@@ -157,7 +137,7 @@ void TestPollSession::aPortFailureReachesEveryView() {
 }
 
 void TestPollSession::aViewOnItsOwnThreadNeverHoldsThePolling() {
-    SessionBench bench;
+    SessionBench bench(ThreeScopes());
     RecordingView direct;
     BlockedView blocked;
     QThread thread;
@@ -193,7 +173,7 @@ void TestPollSession::aViewOnItsOwnThreadNeverHoldsThePolling() {
 }
 
 void TestPollSession::aViewThatLeavesHearsNothingMore() {
-    SessionBench bench;
+    SessionBench bench(ThreeScopes());
     RecordingView staying;
     RecordingView leaving;
     bench.session.Subscribe(staying);
@@ -210,7 +190,7 @@ void TestPollSession::aViewThatLeavesHearsNothingMore() {
 // A link still connecting holds the steps back: nothing is sent into the handshake, and the
 // search that follows finds every scope.
 void TestPollSession::theSearchWaitsForALinkToBeReady() {
-    SessionBench bench;
+    SessionBench bench(ThreeScopes());
     bench.port.ready = false;
     bench.Run(60);
     QVERIFY(bench.port.sent.empty());
@@ -233,7 +213,7 @@ void TestPollSession::aViewThatOutlivesTheSessionIsTold() {
         }
     } view;
     {
-        SessionBench bench;
+        SessionBench bench(ThreeScopes());
         view.session = &bench.session;
         bench.session.Subscribe(view);
         bench.Run(10);

@@ -4,11 +4,10 @@
 // text that number with three significant digits) or the reason an absent value is absent, and
 // the spectrum chart at the peak the JSON names.
 // Usage: node analysis_page.mjs ZORVEL_LOG [SCREENSHOT.png]
-import {spawn} from 'node:child_process';
 import {mkdtempSync, rmSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
-import {check, expect, fail, finish, loadPuppeteer, sleep, waitFor} from './harness.mjs';
+import {check, children, expect, fail, finish, launchChromium, loadPuppeteer, sleep, start, waitFor} from './harness.mjs';
 
 const [logTool, screenshotPath] = process.argv.slice(2);
 const puppeteer = await loadPuppeteer();
@@ -32,14 +31,6 @@ function Tolerance(text, value) {
 }
 
 const dir = mkdtempSync(join(tmpdir(), 'zorvel-analysis-page-'));
-const children = [];
-function start(program, args) {
-  const child = spawn(program, args, {stdio: ['ignore', 'ignore', 'pipe']});
-  child.err = '';
-  child.stderr.on('data', (chunk) => { child.err += chunk.toString(); });
-  children.push(child);
-  return child;
-}
 
 let browser;
 try {
@@ -55,13 +46,7 @@ try {
   });
   expect(probe.status === 400, `/analysis.json?address=9 answered ${probe.status}, not 400`);
 
-  browser = await puppeteer.launch({
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync',
-      `--user-data-dir=${join(dir, 'profile')}`],
-  });
+  browser = await launchChromium(puppeteer, dir);
   const page = await browser.newPage();
   await page.setViewport({width: 1280, height: 1400, deviceScaleFactor: 1});
   await page.goto(viewing);

@@ -4,11 +4,10 @@
 // trend chart has points, its time axis as long as the data, absent scopes one line each, on the bench's clock even where the browser's is a day off, no keys and a refused forged message without the token, and with the
 // token a click on AUTO scale puts 0xE6 on the line.
 // Usage: node bench_page.mjs ZORVEL_LOG ZORVEL_SCOPE_SIM [SCREENSHOT.png]
-import {spawn} from 'node:child_process';
 import {existsSync, mkdtempSync, rmSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
-import {check, expect, fail, finish, loadPuppeteer, sleep, waitFor} from './harness.mjs';
+import {check, children, expect, fail, finish, launchChromium, loadPuppeteer, sleep, start, waitFor} from './harness.mjs';
 
 const [logTool, simulator, screenshotPath] = process.argv.slice(2);
 const puppeteer = await loadPuppeteer();
@@ -16,14 +15,6 @@ const puppeteer = await loadPuppeteer();
 
 const dir = mkdtempSync(join(tmpdir(), 'zorvel-page-'));
 const link = join(dir, 'scope');
-const children = [];
-function start(program, args) {
-  const child = spawn(program, args, {stdio: ['ignore', 'ignore', 'pipe']});
-  child.err = '';
-  child.stderr.on('data', (chunk) => { child.err += chunk.toString(); });
-  children.push(child);
-  return child;
-}
 
 let browser;
 try {
@@ -34,13 +25,7 @@ try {
   const control = await waitFor('the control address', () => (log.err.match(/control: (http:\S+#token=[0-9a-f]{32})/) || [])[1]);
   const e6OnLine = () => /panel>[ 0-9a-f]* e6\b/.test(sim.err);
 
-  browser = await puppeteer.launch({
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync',
-      `--user-data-dir=${join(dir, 'profile')}`],
-  });
+  browser = await launchChromium(puppeteer, dir);
 
   const viewer = await browser.newPage();
   await viewer.setViewport({width: 1280, height: 1000, deviceScaleFactor: 1});

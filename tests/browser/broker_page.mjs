@@ -6,12 +6,12 @@
 // the bench's matching redraw, draws the trend from the measurement messages, shows no keys even
 // with the token in the address, and reads "offline" once the logger is killed.
 // Usage: node broker_page.mjs ZORVEL_LOG LAB_CONF LAB_ACL
-import {spawn, spawnSync} from 'node:child_process';
+import {spawnSync} from 'node:child_process';
 import {copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync} from 'node:fs';
 import {connect, createServer} from 'node:net';
 import {tmpdir, userInfo} from 'node:os';
 import {join} from 'node:path';
-import {check, expect, fail, finish, loadPuppeteer, sleep, waitFor} from './harness.mjs';
+import {check, children, expect, fail, finish, launchChromium, loadPuppeteer, sleep, start, waitFor} from './harness.mjs';
 
 const [logTool, labConf, labAcl] = process.argv.slice(2);
 const mosquitto = ['/usr/sbin/mosquitto', '/usr/bin/mosquitto'].find((path) => existsSync(path));
@@ -41,15 +41,6 @@ function accepts(port) {
 }
 
 const dir = mkdtempSync(join(tmpdir(), 'zorvel-broker-page-'));
-const children = [];
-function start(program, args, env = {}) {
-  const child = spawn(program, args, {stdio: ['ignore', 'pipe', 'pipe'], env: {...process.env, ...env}});
-  child.err = '';
-  child.stdout.on('data', (chunk) => { child.err += chunk.toString(); });
-  child.stderr.on('data', (chunk) => { child.err += chunk.toString(); });
-  children.push(child);
-  return child;
-}
 
 // The lab's configuration as it stands in docs/, its ports and files moved into the test's folder.
 function labConfiguration(port, wsPort) {
@@ -90,13 +81,7 @@ try {
   const token = await waitFor('the control token', () => (log.err.match(/control: http:\S+#token=([0-9a-f]{32})/) || [])[1]);
   const brokerUrl = `ws://127.0.0.1:${wsPort}`;
 
-  browser = await puppeteer.launch({
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync',
-      `--user-data-dir=${join(dir, 'profile')}`],
-  });
+  browser = await launchChromium(puppeteer, dir);
 
   // A page with the WebSockets it opens recorded.
   async function openPage(address) {

@@ -2,7 +2,9 @@
 // What every browser test shares: puppeteer-core and the programs it needs or a skip (exit 77,
 // which CTest reports as skipped), waiting with a deadline, and named checks counted into the
 // exit status.
+import {spawn} from 'node:child_process';
 import {existsSync} from 'node:fs';
+import {join} from 'node:path';
 
 export const kSkip = 77;
 
@@ -25,6 +27,28 @@ export async function loadPuppeteer(programs = ['/usr/bin/chromium']) {
     if (!found) skip(`${what} is not installed`);
   }
   return puppeteer;
+}
+
+// The programs a test starts, each with what it writes (both streams) gathered in child.err.
+export const children = [];
+export function start(program, args, env = {}) {
+  const child = spawn(program, args, {stdio: ['ignore', 'pipe', 'pipe'], env: {...process.env, ...env}});
+  child.err = '';
+  child.stdout.on('data', (chunk) => { child.err += chunk.toString(); });
+  child.stderr.on('data', (chunk) => { child.err += chunk.toString(); });
+  children.push(child);
+  return child;
+}
+
+// Debian's Chromium, headless, quiet, with its profile in dir.
+export function launchChromium(puppeteer, dir) {
+  return puppeteer.launch({
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync',
+      `--user-data-dir=${join(dir, 'profile')}`],
+  });
 }
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
