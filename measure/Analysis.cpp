@@ -232,20 +232,37 @@ using ComplexBuffer = std::unique_ptr<fftw_complex, FftwFree>;
 // One plan per length, made once: a record gives one of two lengths, and making a plan costs more
 // than the transform. FFTW's planner is not reentrant (the web server and the window may both ask),
 // so plans are made under a lock; running one on other arrays of FFTW's alignment is safe anywhere.
+// At the program's end the plans and the planner's own memory are given back.
+class PlanCache {
+public:
+    ~PlanCache() {
+        for (const auto& [length, plan] : m_plans)
+            fftw_destroy_plan(plan);
+        fftw_cleanup();
+    }
+
+    fftw_plan For(std::size_t n) {
+        const std::lock_guard lock(m_mutex);
+        if (const auto found = m_plans.find(n); found != m_plans.end())
+            return found->second;
+        const RealBuffer in(static_cast<double*>(fftw_malloc(sizeof(double) * n)));
+        const ComplexBuffer out(static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * (n / 2 + 1))));
+        if (!in || !out)
+            return nullptr;
+        fftw_plan plan = fftw_plan_dft_r2c_1d(static_cast<int>(n), in.get(), out.get(), FFTW_ESTIMATE);
+        if (plan)
+            m_plans.emplace(n, plan);
+        return plan;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::map<std::size_t, fftw_plan> m_plans;
+};
+
 fftw_plan PlanFor(std::size_t n) {
-    static std::mutex mutex;
-    static std::map<std::size_t, fftw_plan> plans;
-    const std::lock_guard lock(mutex);
-    if (const auto found = plans.find(n); found != plans.end())
-        return found->second;
-    const RealBuffer in(static_cast<double*>(fftw_malloc(sizeof(double) * n)));
-    const ComplexBuffer out(static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * (n / 2 + 1))));
-    if (!in || !out)
-        return nullptr;
-    fftw_plan plan = fftw_plan_dft_r2c_1d(static_cast<int>(n), in.get(), out.get(), FFTW_ESTIMATE);
-    if (plan)
-        plans.emplace(n, plan);
-    return plan;
+    static PlanCache plans;
+    return plans.For(n);
 }
 
 // |X[k]| for k = 0 .. n/2 of the real input, by FFTW; empty where FFTW has no memory.

@@ -18,7 +18,13 @@ namespace {
 
 constexpr int kSlowConnections = 120;
 constexpr int kAttackMs = 8000;
+// AddressSanitizer keeps freed memory in quarantine, so under it the figure says only that no
+// outsider's gigabytes are held.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr qint64 kMemoryAllowanceKb = 100 * 1024;
+#else
 constexpr qint64 kMemoryAllowanceKb = 20 * 1024;
+#endif
 
 qint64 ResidentKb(qint64 pid) {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));

@@ -100,8 +100,8 @@ void FitAxis(QValueAxis* axis, double low, double high) {
 }
 } // namespace
 
-CursorChartView::CursorChartView(AnalysisCursors& cursors, QWidget* parent)
-    : QChartView(parent), m_cursors(cursors) {
+CursorChartView::CursorChartView(QChart* chart, AnalysisCursors& cursors, QWidget* parent)
+    : QChartView(chart, parent), m_cursors(cursors) {
     setFocusPolicy(Qt::StrongFocus);
     setRenderHint(QPainter::Antialiasing);
 }
@@ -251,9 +251,9 @@ void AnalysisWindow::BuildControls() {
         pen.setStyle(i % 2 == 0 ? Qt::DashLine : Qt::DotLine);
         m_cursorSeries[i]->setPen(pen);
     }
-    m_traceView = new CursorChartView(m_model.Cursors(), this);
+    // Handed over at construction: a chart set later would leave the view's first one behind.
+    m_traceView = new CursorChartView(trace, m_model.Cursors(), this);
     m_traceView->setObjectName(QStringLiteral("TraceChart"));
-    m_traceView->setChart(trace);
 
     QChart* spectrum = NewChart(QStringLiteral("Spectrum"));
     m_spectrumX = AddAxis(spectrum, Qt::AlignBottom, QStringLiteral("Frequency (Hz)"));

@@ -23,7 +23,8 @@ class CursorChartView : public QChartView {
     Q_OBJECT
 
 public:
-    CursorChartView(AnalysisCursors& cursors, QWidget* parent = nullptr);
+    // Takes chart, whose owner it becomes.
+    CursorChartView(QChart* chart, AnalysisCursors& cursors, QWidget* parent = nullptr);
     // Values on the chart are the SI values times these factors.
     void SetScales(double timeFactor, double voltFactor);
     // The widget point where the cursor's line crosses the middle of the plot.
