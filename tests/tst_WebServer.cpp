@@ -350,6 +350,32 @@ private slots:
         QCOMPARE(expected.value("name").toString(), atRedraw.SignalNames[slot]);
     }
 
+    // The PNG of the page and the broker holds every pixel, with a colour table where the
+    // picture has at most 256 colours and without one where it has more.
+    void pngKeepsEveryPixel_data() {
+        QTest::addColumn<QImage>("image");
+        QTest::addColumn<bool>("table");
+        QTest::newRow("the screen") << ScreenPicture(BenchState(), 1) << true;
+        QTest::newRow("the screen at ratio 3") << ScreenPicture(BenchState(), 3) << true;
+        const auto colours = [](int count) {
+            QImage image(count, 2, QImage::Format_RGB32);
+            for (int x = 0; x < count; ++x) {
+                image.setPixel(x, 0, qRgb(x % 256, x / 256, 7));
+                image.setPixel(x, 1, qRgb(x % 256, x / 256, 7));
+            }
+            return image;
+        };
+        QTest::newRow("256 colours") << colours(256) << true;
+        QTest::newRow("257 colours") << colours(257) << false;
+    }
+    void pngKeepsEveryPixel() {
+        QFETCH(QImage, image);
+        QFETCH(bool, table);
+        const QImage decoded = QImage::fromData(PngBytes(image), "PNG");
+        QCOMPARE(decoded.format() == QImage::Format_Indexed8, table);
+        QCOMPARE(decoded.convertToFormat(QImage::Format_RGB32), image.convertToFormat(QImage::Format_RGB32));
+    }
+
     void triggerCaptions_data() {
         QTest::addColumn<int>("syncMode");
         QTest::addColumn<int>("syncFlags");
