@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr int kShortWindowEnd = 249;
-constexpr int kLongWindowEnd = 374;
 constexpr int kTopRow = 255;
 constexpr double kLowFraction = 0.1;
 constexpr double kMiddleFraction = 0.5;
@@ -331,7 +329,7 @@ std::optional<Trace> TraceOfRecord(const ChannelRecord& record, std::string name
     trace.sampleInterval = kSampleTimeFactor[timeBase] / kSampleTimeDivisor;
     trace.voltsPerCount = *perCount;
     const int zeroOffset = ZeroOffset(record.ZeroPosition());
-    const int end = IsFastTimeBase(static_cast<int>(timeBase)) ? kShortWindowEnd : kLongWindowEnd;
+    const int end = MeasuredWindowEnd(record);
     const auto samples = record.Samples();
     trace.volts.reserve(static_cast<std::size_t>(end) + 1);
     for (int k = 0; k <= end; ++k) {

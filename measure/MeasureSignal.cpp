@@ -15,9 +15,6 @@
 namespace {
 using SampleSpan = std::span<const std::uint8_t, kSampleCount>;
 
-// The last sample of the measured window: 249 for the four fastest time bases, else 374.
-constexpr int kShortWindowEnd = 249;
-constexpr int kLongWindowEnd = 374;
 constexpr int kFirstCrossing = 7; // crossings are looked for at p = 7 .. E
 constexpr int kHalfWindow = 5;    // the moving average spans S[p - 5] .. S[p + 5]
 constexpr int kAverageWidth = 2 * kHalfWindow + 1;
@@ -26,7 +23,6 @@ constexpr int kMinimumSwing = 11;  // Max - Min must exceed 10 counts
 
 const std::string kUnknown = "?";
 
-int WindowEnd(const ChannelRecord& record) { return IsFastTimeBase(record.TimeBase()) ? kShortWindowEnd : kLongWindowEnd; }
 
 int Sample(SampleSpan samples, int index) { return samples[static_cast<std::size_t>(index)]; }
 
@@ -91,6 +87,12 @@ std::string TextOf(const std::optional<double>& value, std::string_view unit) {
 }
 } // namespace
 
+int MeasuredWindowEnd(const ChannelRecord& record) {
+    constexpr int kShortWindowEnd = 249;
+    constexpr int kLongWindowEnd = 374;
+    return IsFastTimeBase(record.TimeBase()) ? kShortWindowEnd : kLongWindowEnd;
+}
+
 double MovingAverage(const ChannelRecord& record, int p) {
     if (p < kHalfWindow || p + kHalfWindow >= static_cast<int>(kSampleCount))
         return std::numeric_limits<double>::quiet_NaN();
@@ -99,7 +101,7 @@ double MovingAverage(const ChannelRecord& record, int p) {
 
 MeasureValues MeasureSignalValues(const ChannelRecord& record) {
     const SampleSpan samples = record.Samples();
-    const int windowEnd = WindowEnd(record);
+    const int windowEnd = MeasuredWindowEnd(record);
     const int zeroOffset = ZeroOffset(record.ZeroPosition());
 
     const int level = RoundedMean(SumOf(samples, kFirstCrossing, windowEnd), windowEnd - kFirstCrossing + 1);

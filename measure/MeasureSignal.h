@@ -32,5 +32,8 @@ MeasureTexts FormatMeasureValues(const MeasureValues& values);
 // "?" where a quantity cannot be determined. Reads the record only.
 MeasureTexts MeasureSignal(const ChannelRecord& record);
 
+// The last sample of the measured window S[0..E]: 249 for the four fastest time bases, else 374.
+int MeasuredWindowEnd(const ChannelRecord& record);
+
 // The mean of the 11 samples S[p - 5] .. S[p + 5]; NaN when they do not all lie in the trace.
 double MovingAverage(const ChannelRecord& record, int p);
