@@ -11,7 +11,8 @@ ZORVEL_BUILD="${ZORVEL_BUILD:-$ZORVEL_ROOT/build}"
 # WebSockets, http-parser for the request heads, Chart.js embedded at build time (mqtt.js too,
 # from npm, below); Chromium runs the page's browser test (node and npm too, installed below only
 # where there are none). FFTW3 makes the spectrum of the analysis; libsigrok, libzip and
-# libsndfile write the exports, and sigrok-cli, Prometheus and Xvfb read them back in the tests.
+# libsndfile write the exports, and sigrok-cli, Prometheus and Xvfb read them back in the tests;
+# libpng writes the live screen's PNG.
 # The last line: what the release test needs to build the package and have Debian's checkers
 # judge it.
 ZORVEL_PACKAGES=(cmake g++ make pkg-config qt6-base-dev qt6-serialport-dev libqt6serialport6
@@ -19,7 +20,7 @@ ZORVEL_PACKAGES=(cmake g++ make pkg-config qt6-base-dev qt6-serialport-dev libqt
   qt6-charts-dev libqt6charts6 libqt6opengl6-dev qt6-svg-dev libqt6svg6 libcsv-dev libcsv3
   libmosquitto-dev mosquitto mosquitto-clients openssl
   qt6-httpserver-dev qt6-websockets-dev libhttp-parser-dev libjs-chart.js chromium
-  libfftw3-dev libsigrok-dev libzip-dev libsndfile1-dev sigrok-cli prometheus xvfb
+  libfftw3-dev libsigrok-dev libzip-dev libsndfile1-dev libpng-dev sigrok-cli prometheus xvfb
   dpkg-dev file lintian desktop-file-utils appstream ccache)
 
 zorvel_sudo() {
