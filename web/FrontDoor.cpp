@@ -7,9 +7,9 @@
 #include <QTimer>
 #include <QWebSocketServer>
 
-FrontDoor::FrontDoor(QWebSocketServer& live, QWebSocketServer& refuser, std::function<bool()> viewerRoom,
-                     DoorLimits limits, QObject* parent)
-    : QTcpServer(parent), m_live(live), m_refuser(refuser), m_viewerRoom(std::move(viewerRoom)), m_limits(limits) {
+FrontDoor::FrontDoor(std::function<void(QTcpSocket*)> toLive, QWebSocketServer& refuser,
+                     std::function<bool()> viewerRoom, DoorLimits limits, QObject* parent)
+    : QTcpServer(parent), m_toLive(std::move(toLive)), m_refuser(refuser), m_viewerRoom(std::move(viewerRoom)), m_limits(limits) {
     m_clock.start();
 }
 
@@ -93,8 +93,10 @@ void FrontDoor::Inspect(QTcpSocket* socket) {
     const DoorVerdict verdict = CheckHeads(connection.pending, context);
     switch (verdict.action) {
     case DoorVerdict::Action::Refuse: return Refuse(socket, connection, verdict.status, verdict.reason);
-    case DoorVerdict::Action::Live: return HandToWebSocket(m_live, socket);
-    case DoorVerdict::Action::Refuser: return HandToWebSocket(m_refuser, socket);
+    case DoorVerdict::Action::Live:
+        Detach(socket);
+        return m_toLive(socket);
+    case DoorVerdict::Action::Refuser: return HandToRefuser(socket);
     case DoorVerdict::Action::Wait:
     case DoorVerdict::Action::Http: break;
     }
@@ -121,16 +123,18 @@ void FrontDoor::HandToHttp(QTcpSocket* socket, Connection& connection) {
         found->second.inspecting = false;
 }
 
-void FrontDoor::HandToWebSocket(QWebSocketServer& server, QTcpSocket* socket) {
+// From here the WebSocket server owns the connection, as it does for its own listener.
+void FrontDoor::Detach(QTcpSocket* socket) {
     if (const auto found = m_connections.find(socket); found != m_connections.end())
         delete found->second.timer;
     Release(socket);
-    // From here the WebSocket server owns the connection, as it does for its own listener.
     socket->disconnect();
     socket->setReadBufferSize(0);
-    server.handleConnection(socket);
-    // A viewer that sends (pings, say) but reads nothing makes the socket queue its answers: past
-    // the limit it is a viewer that does not read, and it is dropped.
+}
+
+void FrontDoor::HandToRefuser(QTcpSocket* socket) {
+    Detach(socket);
+    m_refuser.handleConnection(socket);
     const qint64 limit = m_limits.maxQueuedBytes;
     connect(socket, &QTcpSocket::readyRead, socket, [socket, limit] {
         if (socket->bytesToWrite() > limit)

@@ -20,7 +20,7 @@ struct DoorLimits {
 };
 
 // The listening socket of the page's server. Every request head of every connection is shown
-// here before anyone acts on it: a WebSocket upgrade of /live goes to the live server (or, when
+// here before anyone acts on it: a WebSocket upgrade of /live goes to the viewers, unread (or, when
 // its Origin names another host than its Host header, to the refusing one, which answers 403),
 // every other GET to the HTTP server; oversized heads, bodies, other methods, other upgrades, a
 // Host that is not this server's and one viewer too many are refused. Nothing is read beyond the
@@ -31,9 +31,10 @@ class FrontDoor : public QTcpServer {
 public:
     static constexpr qint64 kReadBufferBytes = 16384;
 
-    // viewerRoom says whether one more viewer may join.
-    FrontDoor(QWebSocketServer& live, QWebSocketServer& refuser, std::function<bool()> viewerRoom, DoorLimits limits,
-              QObject* parent = nullptr);
+    // toLive takes a connection that upgrades to /live, its head unread and nothing of this door
+    // left on it; viewerRoom says whether one more viewer may join.
+    FrontDoor(std::function<void(QTcpSocket*)> toLive, QWebSocketServer& refuser, std::function<bool()> viewerRoom,
+              DoorLimits limits, QObject* parent = nullptr);
     ~FrontDoor() override;
 
     // Connections that are still being looked at or are with the HTTP server.
@@ -53,12 +54,13 @@ private:
 
     void Inspect(QTcpSocket* socket);
     void HandToHttp(QTcpSocket* socket, Connection& connection);
-    void HandToWebSocket(QWebSocketServer& server, QTcpSocket* socket);
+    void Detach(QTcpSocket* socket);
+    void HandToRefuser(QTcpSocket* socket);
     void Refuse(QTcpSocket* socket, const Connection& connection, int status, const char* reason);
     bool MakeRoom();
     void Release(QTcpSocket* socket);
 
-    QWebSocketServer& m_live;
+    std::function<void(QTcpSocket*)> m_toLive;
     QWebSocketServer& m_refuser;
     std::function<bool()> m_viewerRoom;
     DoorLimits m_limits;

@@ -14,6 +14,7 @@
 #include "web/ControlMessage.h"
 #include "web/FileSnapshot.h"
 #include "web/FrontDoor.h"
+#include "web/LiveViewers.h"
 #include "storage/ReadOnlyFile.h"
 #include "storage/SignalFile.h"
 
@@ -25,6 +26,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTcpSocket>
 #include <QUrlQuery>
 #include <QWebSocket>
 #include <QWebSocketCorsAuthenticator>
@@ -48,12 +50,6 @@ constexpr std::array<PageResource, 5> kPageResources = {{
 }};
 
 using StatusCode = QHttpServerResponder::StatusCode;
-
-// Control messages are tiny: a longer one up to this is answered "message too long", and a
-// frame or message announcing more closes the viewer before its payload is read.
-constexpr quint64 kMaxIncomingMessageBytes = 16384;
-// What a viewer's socket reads ahead: a whole frame of the largest message and its header.
-constexpr qint64 kViewerReadBufferBytes = 65536;
 
 QHttpServerResponse Fresh(const QByteArray& mimeType, const QByteArray& body) {
     QHttpServerResponse response(mimeType, body);
@@ -143,13 +139,8 @@ QByteArray ControlsJson() {
 
 WebServer::WebServer(const PanelState& state, ControlSink* control, WebServerSettings settings, QObject* parent)
     : QObject(parent), m_state(state), m_control(control), m_settings(std::move(settings)),
-      m_live(QStringLiteral("zorvel"), QWebSocketServer::NonSecureMode),
       m_refuser(QStringLiteral("zorvel"), QWebSocketServer::NonSecureMode) {
-    m_clock.start();
-    m_live.setMaxPendingConnections(m_settings.maxViewers);
-    m_live.setHandshakeTimeout(std::chrono::milliseconds(m_settings.headTimeoutMs));
     m_refuser.setHandshakeTimeout(std::chrono::milliseconds(m_settings.headTimeoutMs));
-    connect(&m_live, &QWebSocketServer::newConnection, this, [this] { AcceptViewers(); });
     // The refusing server answers every upgrade with 403 Access Forbidden.
     connect(&m_refuser, &QWebSocketServer::originAuthenticationRequired, this,
             [](QWebSocketCorsAuthenticator* authenticator) { authenticator->setAllowed(false); });
@@ -159,17 +150,33 @@ WebServer::WebServer(const PanelState& state, ControlSink* control, WebServerSet
             socket->deleteLater();
         }
     });
-    m_ping.setInterval(m_settings.pingMs);
-    connect(&m_ping, &QTimer::timeout, this, [this] { DropSilentViewers(); });
+    LiveSettings live;
+    live.maxViewers = m_settings.maxViewers;
+    live.pingMs = m_settings.pingMs;
+    live.maxBacklog = m_settings.maxBacklog;
+    live.maxQueued = m_settings.maxQueued;
+    live.handshakeTimeoutMs = m_settings.headTimeoutMs;
+    m_liveViewers = new LiveViewers(live);
+    m_liveViewers->moveToThread(&m_liveThread);
+    m_liveThread.setObjectName(QStringLiteral("live viewers"));
+    connect(m_liveViewers, &LiveViewers::Joined, this, [this] {
+        ++m_viewerCount;
+        PublishLive();
+    });
+    connect(m_liveViewers, &LiveViewers::Left, this, [this] { --m_viewerCount; });
+    connect(m_liveViewers, &LiveViewers::Message, this, &WebServer::Answer);
     AddRoutes();
 }
 
 WebServer::~WebServer() {
-    for (Viewer& viewer : m_viewers) {
-        viewer.socket->disconnect(this);
-        viewer.socket->abort();
-        delete viewer.socket;
+    if (m_liveThread.isRunning()) {
+        QThread* here = QThread::currentThread();
+        QMetaObject::invokeMethod(m_liveViewers, [viewers = m_liveViewers, here] { viewers->Close(here); },
+                                  Qt::BlockingQueuedConnection);
+        m_liveThread.quit();
+        m_liveThread.wait();
     }
+    delete m_liveViewers;
 }
 
 bool WebServer::Listen(QString& error) {
@@ -178,7 +185,8 @@ bool WebServer::Listen(QString& error) {
     limits.idleTimeoutMs = m_settings.idleTimeoutMs;
     limits.maxQueuedBytes = m_settings.maxQueued;
     limits.maxHttpConnections = m_settings.maxHttpConnections;
-    m_door = new FrontDoor(m_live, m_refuser, [this] { return Viewers() < m_settings.maxViewers; }, limits, this);
+    m_door = new FrontDoor([this](QTcpSocket* socket) { HandToLive(socket); }, m_refuser,
+                           [this] { return Viewers() < m_settings.maxViewers; }, limits, this);
     if (!m_door->listen(m_settings.address, m_settings.port)) {
         error = QStringLiteral("cannot serve on %1 port %2: %3")
                     .arg(m_settings.address.toString())
@@ -187,7 +195,8 @@ bool WebServer::Listen(QString& error) {
         return false;
     }
     m_http.bind(m_door);
-    m_ping.start();
+    m_liveThread.start();
+    QMetaObject::invokeMethod(m_liveViewers, &LiveViewers::Start);
     return true;
 }
 
@@ -375,8 +384,8 @@ void WebServer::Redraw(std::int64_t timeUtcMs) {
     m_image = QImage();
     m_png = {};
     Keep();
-    for (Viewer& viewer : m_viewers)
-        Offer(viewer);
+    if (m_viewerCount > 0)
+        PublishLive();
 }
 
 void WebServer::FrameStored(int address, const ChannelRecord& record, std::int64_t timeUtcMs) {
@@ -427,54 +436,23 @@ void WebServer::WriteOwnMetrics(MetricsText& text) const {
 
 void WebServer::PortLost(std::int64_t timeUtcMs) { m_trend.Break(timeUtcMs); }
 
-void WebServer::Offer(Viewer& viewer) {
-    if (m_redraw == 0 || viewer.sent == m_redraw || viewer.socket->bytesToWrite() > m_settings.maxBacklog)
-        return; // it gets the newest redraw once it has taken what it has
-    viewer.sent = m_redraw;
-    viewer.socket->sendTextMessage(QString::fromUtf8(LiveJsonBytes()));
-    viewer.socket->sendBinaryMessage(ScreenPng(1));
+// The socket leaves this thread for the viewers' before anything of /live reads it.
+void WebServer::HandToLive(QTcpSocket* socket) {
+    socket->setParent(nullptr);
+    socket->moveToThread(&m_liveThread);
+    QMetaObject::invokeMethod(m_liveViewers, [viewers = m_liveViewers, socket] { viewers->Adopt(socket); });
 }
 
-WebServer::Viewer* WebServer::Find(QWebSocket* socket) {
-    const auto found = std::find_if(m_viewers.begin(), m_viewers.end(),
-                                    [socket](const Viewer& viewer) { return viewer.socket == socket; });
-    return found == m_viewers.end() ? nullptr : &*found;
+// The viewers get each redraw's products once, made here when first asked.
+void WebServer::PublishLive() {
+    if (m_redraw == 0 || m_published == m_redraw)
+        return;
+    m_published = m_redraw;
+    QMetaObject::invokeMethod(m_liveViewers, [viewers = m_liveViewers, redraw = m_redraw, state = LiveJsonBytes(),
+                                              screen = ScreenPng(1)] { viewers->Publish(redraw, state, screen); });
 }
 
-void WebServer::AcceptViewers() {
-    while (QWebSocket* socket = m_live.nextPendingConnection()) {
-        if (Viewers() >= m_settings.maxViewers) {
-            socket->close(QWebSocketProtocol::CloseCodeTooMuchData, QStringLiteral("too many viewers"));
-            socket->deleteLater();
-            continue;
-        }
-        socket->setParent(this);
-        socket->setMaxAllowedIncomingFrameSize(kMaxIncomingMessageBytes);
-        socket->setMaxAllowedIncomingMessageSize(kMaxIncomingMessageBytes);
-        socket->setReadBufferSize(kViewerReadBufferBytes);
-        m_viewers.push_back({socket, -1, m_clock.elapsed()});
-        connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString& message) {
-            if (Viewer* viewer = Find(socket))
-                viewer->heardMs = m_clock.elapsed();
-            Answer(socket, message);
-        });
-        connect(socket, &QWebSocket::binaryMessageReceived, this, [this, socket](const QByteArray&) {
-            Answer(socket, QString());
-        });
-        connect(socket, &QWebSocket::pong, this, [this, socket] {
-            if (Viewer* viewer = Find(socket))
-                viewer->heardMs = m_clock.elapsed();
-        });
-        connect(socket, &QWebSocket::bytesWritten, this, [this, socket] {
-            if (Viewer* viewer = Find(socket))
-                Offer(*viewer);
-        });
-        connect(socket, &QWebSocket::disconnected, this, [this, socket] { Remove(socket); });
-        Offer(m_viewers.back());
-    }
-}
-
-void WebServer::Answer(QWebSocket* socket, const QString& message) {
+void WebServer::Answer(quint64 viewer, const QString& message) {
     const ControlRequest request =
         message.isNull() ? ControlRequest{ControlRequest::Kind::Refused, -1, QStringLiteral("not a JSON object")}
                          : CheckControlMessage(message.toUtf8(), m_settings.token);
@@ -482,39 +460,15 @@ void WebServer::Answer(QWebSocket* socket, const QString& message) {
         m_control->Select(request.value);
     else if (m_control != nullptr && request.kind == ControlRequest::Kind::Command)
         m_control->Command(request.value);
-    // Answers to a viewer that reads nothing are dropped rather than queued.
-    if (socket->bytesToWrite() <= m_settings.maxBacklog)
-        socket->sendTextMessage(QString::fromUtf8(ControlAnswer(request)));
-}
-
-void WebServer::DropSilentViewers() {
-    const qint64 now = m_clock.elapsed();
-    std::vector<QWebSocket*> silent;
-    for (const Viewer& viewer : m_viewers) {
-        if (now - viewer.heardMs > 3LL * m_settings.pingMs)
-            silent.push_back(viewer.socket);
-        else
-            viewer.socket->ping();
-    }
-    for (QWebSocket* socket : silent) {
-        socket->abort();
-        Remove(socket);
-    }
+    QMetaObject::invokeMethod(m_liveViewers, [viewers = m_liveViewers, viewer, answer = ControlAnswer(request)] {
+        viewers->Reply(viewer, answer);
+    });
 }
 
 qint64 WebServer::LargestBacklog() const {
     qint64 largest = 0;
-    for (const Viewer& viewer : m_viewers)
-        largest = std::max(largest, viewer.socket->bytesToWrite());
+    if (m_liveThread.isRunning())
+        QMetaObject::invokeMethod(m_liveViewers, [viewers = m_liveViewers] { return viewers->LargestBacklog(); },
+                                  Qt::BlockingQueuedConnection, &largest);
     return largest;
-}
-
-void WebServer::Remove(QWebSocket* socket) {
-    const auto found = std::find_if(m_viewers.begin(), m_viewers.end(),
-                                    [socket](const Viewer& viewer) { return viewer.socket == socket; });
-    if (found == m_viewers.end())
-        return;
-    m_viewers.erase(found);
-    socket->disconnect(this);
-    socket->deleteLater();
 }

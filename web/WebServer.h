@@ -7,14 +7,13 @@
 #include "web/TrendHistory.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QHttpServer>
 #include <QImage>
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
-#include <QTimer>
+#include <QThread>
 #include <QWebSocketServer>
 
 #include <array>
@@ -26,8 +25,9 @@
 class FrontDoor;
 class MetricsSource;
 class MetricsText;
+class LiveViewers;
 class ReadOnlyFile;
-class QWebSocket;
+class QTcpSocket;
 
 // Where an accepted control message goes: the same way as a click of the control.
 class ControlSink {
@@ -95,7 +95,7 @@ public:
     // The text /metrics answers with.
     QByteArray MetricsBytes() const;
 
-    int Viewers() const { return static_cast<int>(m_viewers.size()); }
+    int Viewers() const { return m_viewerCount; }
     std::int64_t Redraws() const { return m_redraw; }
     // PNGs encoded so far (every ratio) and state objects made (state.json and /live's share one).
     std::int64_t PngEncodes() const { return m_pngEncodes; }
@@ -107,24 +107,15 @@ public:
     qint64 LargestBacklog() const;
 
 private:
-    struct Viewer {
-        QWebSocket* socket = nullptr;
-        std::int64_t sent = -1; // the redraw it has
-        qint64 heardMs = 0;     // when it last answered
-    };
-
     void AddRoutes();
     QByteArray FirstPage(QByteArray html);
     void Keep();
     const QJsonObject& StateOfRedraw();
     const QByteArray& LiveJsonBytes();
     const QImage& Picture();
-    void AcceptViewers();
-    void Offer(Viewer& viewer);
-    void Answer(QWebSocket* socket, const QString& message);
-    void DropSilentViewers();
-    Viewer* Find(QWebSocket* socket);
-    void Remove(QWebSocket* socket);
+    void HandToLive(QTcpSocket* socket);
+    void PublishLive();
+    void Answer(quint64 viewer, const QString& message);
     void WriteOwnMetrics(MetricsText& text) const;
 
     // The last frame's measurements of an address, and the name it was logged with.
@@ -137,12 +128,12 @@ private:
     ControlSink* m_control;
     WebServerSettings m_settings;
     QHttpServer m_http;
-    QWebSocketServer m_live;
     QWebSocketServer m_refuser;
     FrontDoor* m_door = nullptr;
-    std::vector<Viewer> m_viewers;
-    QTimer m_ping;
-    QElapsedTimer m_clock;
+    QThread m_liveThread;
+    LiveViewers* m_liveViewers = nullptr; // on m_liveThread until the server ends
+    int m_viewerCount = 0;
+    std::int64_t m_published = 0; // the redraw the viewers have been given
     TrendHistory m_trend;
     std::shared_ptr<ReadOnlyFile> m_csv; // shared with the downloads under way
     std::vector<const MetricsSource*> m_metricsSources;
