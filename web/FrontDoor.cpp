@@ -7,6 +7,13 @@
 #include <QTimer>
 #include <QWebSocketServer>
 
+void DropWhenNotReading(QTcpSocket* socket, qint64 limit) {
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, limit] {
+        if (socket->bytesToWrite() > limit)
+            socket->abort();
+    });
+}
+
 FrontDoor::FrontDoor(std::function<void(QTcpSocket*)> toLive, QWebSocketServer& refuser,
                      std::function<bool()> viewerRoom, DoorLimits limits, QObject* parent)
     : QTcpServer(parent), m_toLive(std::move(toLive)), m_refuser(refuser), m_viewerRoom(std::move(viewerRoom)), m_limits(limits) {
@@ -135,11 +142,7 @@ void FrontDoor::Detach(QTcpSocket* socket) {
 void FrontDoor::HandToRefuser(QTcpSocket* socket) {
     Detach(socket);
     m_refuser.handleConnection(socket);
-    const qint64 limit = m_limits.maxQueuedBytes;
-    connect(socket, &QTcpSocket::readyRead, socket, [socket, limit] {
-        if (socket->bytesToWrite() > limit)
-            socket->abort();
-    });
+    DropWhenNotReading(socket, m_limits.maxQueuedBytes);
     Q_EMIT socket->readyRead();
 }
 

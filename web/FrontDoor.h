@@ -19,6 +19,10 @@ struct DoorLimits {
     int maxHttpConnections = 256;       // at the limit an idle keep-alive connection makes room
 };
 
+// A WebSocket connection that sends (pings, say) but reads nothing makes its socket queue the
+// answers: past limit unsent bytes it is one that does not read, and it is dropped.
+void DropWhenNotReading(QTcpSocket* socket, qint64 limit);
+
 // The listening socket of the page's server. Every request head of every connection is shown
 // here before anyone acts on it: a WebSocket upgrade of /live goes to the viewers, unread (or, when
 // its Origin names another host than its Host header, to the refusing one, which answers 403),

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "web/LiveViewers.h"
 
+#include "web/FrontDoor.h"
+
 #include <QTcpSocket>
 #include <QThread>
 #include <QWebSocket>
@@ -28,28 +30,15 @@ LiveViewers::LiveViewers(LiveSettings settings)
     connect(&m_ping, &QTimer::timeout, this, [this] { DropSilentViewers(); });
 }
 
-LiveViewers::~LiveViewers() {
-    for (Viewer& viewer : m_viewers) {
-        viewer.socket->disconnect(this);
-        viewer.socket->abort();
-        delete viewer.socket;
-    }
-}
+LiveViewers::~LiveViewers() { EndAll(); }
 
 void LiveViewers::Start() { m_ping.start(); }
 
 void LiveViewers::Adopt(QTcpSocket* socket) {
-    // Held here until it goes, whatever becomes of its handshake.
+    // Held here: its WebSocket, once upgraded, deletes it; one that never is goes with this object.
     socket->setParent(this);
-    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     m_server.handleConnection(socket);
-    // A viewer that sends (pings, say) but reads nothing makes the socket queue its answers: past
-    // the limit it is a viewer that does not read, and it is dropped.
-    const qint64 limit = m_settings.maxQueued;
-    connect(socket, &QTcpSocket::readyRead, socket, [socket, limit] {
-        if (socket->bytesToWrite() > limit)
-            socket->abort();
-    });
+    DropWhenNotReading(socket, m_settings.maxQueued);
     Q_EMIT socket->readyRead();
 }
 
@@ -149,20 +138,21 @@ void LiveViewers::Remove(QWebSocket* socket) {
     Q_EMIT Left();
 }
 
-void LiveViewers::Close(QThread* thread) {
+void LiveViewers::EndAll() {
     m_ping.stop();
-    for (Viewer& viewer : m_viewers) {
-        viewer.socket->disconnect(this);
-        viewer.socket->abort();
-        delete viewer.socket;
-    }
-    m_viewers.clear();
     m_server.close();
-    // The connections still in their handshake, and those whose viewers have gone.
-    for (QTcpSocket* socket : findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly)) {
-        socket->disconnect();
+    m_viewers.clear();
+    // Every WebSocket first (each deletes its connection), viewers or not yet deleted, then the
+    // connections whose handshake never ended.
+    for (QWebSocket* socket : findChildren<QWebSocket*>(Qt::FindDirectChildrenOnly)) {
+        socket->disconnect(this);
         socket->abort();
         delete socket;
     }
+    qDeleteAll(findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly));
+}
+
+void LiveViewers::Close(QThread* thread) {
+    EndAll();
     moveToThread(thread);
 }

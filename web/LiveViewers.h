@@ -65,6 +65,7 @@ private:
     };
 
     void Accept();
+    void EndAll();
     void Offer(Viewer& viewer);
     void DropSilentViewers();
     Viewer* Find(QWebSocket* socket);

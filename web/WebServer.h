@@ -61,8 +61,9 @@ struct WebServerSettings {
 // on /live, a request), each at most once per redraw whatever the number of viewers, so a bench
 // nobody watches draws nothing. The page's first answer carries the screen and the state of the
 // last redraw. A viewer that falls behind gets the newest redraw when it catches up and never
-// makes the server queue more than one. /metrics gives the bench's counters and each scope's last
-// measurements to Prometheus: its own, and those of the sources it is handed.
+// makes the server queue more than one; the viewers are served on a thread of their own
+// (LiveViewers), so that they never delay the polling. /metrics gives the bench's counters and
+// each scope's last measurements to Prometheus: its own, and those of the sources it is handed.
 class WebServer : public QObject, public ScreenProducts {
     Q_OBJECT
 public:
