@@ -40,8 +40,11 @@
 #include <QWebSocket>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -465,6 +468,47 @@ private slots:
         QCOMPARE(server->PngEncodes(), encodes + 1);
         viewer.socket.close();
         QTRY_COMPARE(server->Viewers(), 1);
+    }
+
+    // The viewers have an event loop of their own: a redraw reaches a viewer while the server's
+    // thread (the polling's) is busy and has not gone back to its loop.
+    void viewersAreServedWhileThePollingIsBusy() {
+        const PanelState state = BenchState();
+        const auto server = Serve(state, nullptr);
+        const quint16 port = server->Port();
+        std::atomic<bool> open{false};
+        std::atomic<bool> redrawn{false};
+        std::atomic<bool> done{false};
+        // A viewer on a thread without an event loop, reading with blocking waits.
+        std::thread viewer([&] {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, port);
+            if (!socket.waitForConnected(5000))
+                return;
+            socket.write(QStringLiteral("GET /live HTTP/1.1\r\nHost: 127.0.0.1:%1\r\nConnection: Upgrade\r\n"
+                                        "Upgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+                                        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n")
+                             .arg(port)
+                             .toLatin1());
+            socket.waitForBytesWritten(5000);
+            QByteArray received;
+            while (!done && !redrawn) {
+                if (socket.waitForReadyRead(20))
+                    received += socket.readAll();
+                open = received.startsWith("HTTP/1.1 101");
+                redrawn = received.contains("\"redraw\":1,");
+            }
+        });
+        QTRY_VERIFY(open);
+        QTRY_COMPARE(server->Viewers(), 1);
+        server->Redraw(kBenchMs);
+        QElapsedTimer busy;
+        busy.start();
+        while (!redrawn && busy.elapsed() < 5000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        done = true;
+        viewer.join();
+        QVERIFY2(redrawn, "the redraw waited for the server's loop");
     }
 
     // A redraw keeps the state and encodes nothing; the PNG and the state are made when someone

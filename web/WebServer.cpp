@@ -26,6 +26,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QTcpSocket>
 #include <QUrlQuery>
 #include <QWebSocket>
@@ -436,11 +437,19 @@ void WebServer::WriteOwnMetrics(MetricsText& text) const {
 
 void WebServer::PortLost(std::int64_t timeUtcMs) { m_trend.Break(timeUtcMs); }
 
-// The socket leaves this thread for the viewers' before anything of /live reads it.
+// The socket leaves this thread for the viewers' before anything of /live reads it: once the
+// signal that brought its head here has returned, for the socket's own code runs on after it.
 void WebServer::HandToLive(QTcpSocket* socket) {
-    socket->setParent(nullptr);
-    socket->moveToThread(&m_liveThread);
-    QMetaObject::invokeMethod(m_liveViewers, [viewers = m_liveViewers, socket] { viewers->Adopt(socket); });
+    QMetaObject::invokeMethod(
+        this,
+        [this, socket = QPointer<QTcpSocket>(socket)] {
+            if (socket == nullptr)
+                return;
+            socket->setParent(nullptr);
+            socket->moveToThread(&m_liveThread);
+            QMetaObject::invokeMethod(m_liveViewers, [viewers = m_liveViewers, tcp = socket.data()] { viewers->Adopt(tcp); });
+        },
+        Qt::QueuedConnection);
 }
 
 // The viewers get each redraw's products once, made here when first asked.
