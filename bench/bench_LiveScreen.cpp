@@ -3,26 +3,21 @@
 // state, and its PNG.
 
 #include "panel/ScreenPicture.h"
-#include "sim/SimScope.h"
+#include "sim/DemoScopes.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
 
-#include <utility>
-#include <vector>
+#include <cstddef>
 
 namespace {
 
-// Three of the demo's scopes, one frame each.
+// The demo's scopes, one frame each.
 PanelState DemoState() {
     PanelState state;
-    const std::vector<std::pair<int, SimScope>> scopes = {
-        {0, SimScope({SignalShape::Sine, 440.0, 8.0, 0.0, 0.0}, 1)},
-        {1, SimScope({SignalShape::Square, 250.0, 5.0, 1.0, 0.0}, 2)},
-        {3, SimScope({SignalShape::Triangle, 700.0, 12.0, 0.0, 0.3}, 3)}};
-    for (auto [address, scope] : scopes)
-        state.Slots[static_cast<std::size_t>(address)].StoreFrame(scope.Frame(0.5));
+    for (const DemoScope& demo : kDemoScopes)
+        state.Slots[static_cast<std::size_t>(demo.address)].StoreFrame(SimScope(demo.source, demo.noiseSeed).Frame(0.5));
     return state;
 }
 
