@@ -107,24 +107,25 @@ bool WritePalettePng(int width, int height, int depth, const png_color* palette,
 
 // The picture with a colour table: four bits a pixel up to 16 colours, eight up to 256.
 std::optional<QByteArray> PalettePng(const QImage& image) {
-    const std::optional<IndexedPicture> indexed = Indexed(image.convertToFormat(QImage::Format_RGB32));
+    std::optional<IndexedPicture> indexed = Indexed(image.convertToFormat(QImage::Format_RGB32));
     if (!indexed)
         return std::nullopt;
     const int width = image.width();
     const int height = image.height();
     const int depth = indexed->count <= 16 ? 4 : 8;
+    // Eight bits a pixel are the indices themselves; four are packed two to a byte.
     const std::size_t rowBytes = depth == 4 ? (static_cast<std::size_t>(width) + 1) / 2 : static_cast<std::size_t>(width);
-    std::vector<png_byte> packed(rowBytes * static_cast<std::size_t>(height));
+    std::vector<png_byte> packed(depth == 4 ? rowBytes * static_cast<std::size_t>(height) : 0);
     std::vector<png_bytep> rows(static_cast<std::size_t>(height));
     for (std::size_t y = 0; y < rows.size(); ++y) {
-        const png_byte* in = indexed->indices.data() + y * static_cast<std::size_t>(width);
-        png_byte* row = packed.data() + y * rowBytes;
+        png_byte* in = indexed->indices.data() + y * static_cast<std::size_t>(width);
         if (depth == 8) {
-            std::copy(in, in + width, row);
-        } else {
-            for (int x = 0; x < width; x += 2)
-                row[x / 2] = static_cast<png_byte>(in[x] << 4 | (x + 1 < width ? in[x + 1] : 0));
+            rows[y] = in;
+            continue;
         }
+        png_byte* row = packed.data() + y * rowBytes;
+        for (int x = 0; x < width; x += 2)
+            row[x / 2] = static_cast<png_byte>(in[x] << 4 | (x + 1 < width ? in[x + 1] : 0));
         rows[y] = row;
     }
     std::array<png_color, 256> palette{};

@@ -78,7 +78,7 @@ void LiveViewers::Accept() {
 
 void LiveViewers::Publish(std::int64_t redraw, const QByteArray& state, const QByteArray& screen) {
     m_redraw = redraw;
-    m_state = state;
+    m_state = QString::fromUtf8(state);
     m_screen = screen;
     for (Viewer& viewer : m_viewers)
         Offer(viewer);
@@ -88,7 +88,7 @@ void LiveViewers::Offer(Viewer& viewer) {
     if (m_redraw == 0 || viewer.sent == m_redraw || viewer.socket->bytesToWrite() > m_settings.maxBacklog)
         return; // it gets the newest redraw once it has taken what it has
     viewer.sent = m_redraw;
-    viewer.socket->sendTextMessage(QString::fromUtf8(m_state));
+    viewer.socket->sendTextMessage(m_state);
     viewer.socket->sendBinaryMessage(m_screen);
 }
 

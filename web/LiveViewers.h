@@ -15,12 +15,13 @@ class QTcpSocket;
 class QThread;
 class QWebSocket;
 
+// The server's settings for its viewers (WebServerSettings has their defaults and meanings).
 struct LiveSettings {
-    int maxViewers = 100;
-    int pingMs = 10000;             // a viewer that answers no ping for three of these is dropped
-    qint64 maxBacklog = 256 * 1024; // a viewer with more unsent bytes skips redraws
-    qint64 maxQueued = 1024 * 1024; // a viewer with more unsent bytes is dropped
-    int handshakeTimeoutMs = 10000;
+    int maxViewers = 0;
+    int pingMs = 0;
+    qint64 maxBacklog = 0;
+    qint64 maxQueued = 0;
+    int handshakeTimeoutMs = 0;
 };
 
 // The viewers of /live, served by an event loop of their own: a redraw, a ping or a slow viewer
@@ -78,6 +79,6 @@ private:
     std::vector<Viewer> m_viewers;
     quint64 m_lastId = 0;
     std::int64_t m_redraw = 0;
-    QByteArray m_state;
+    QString m_state; // once per redraw, not once per viewer
     QByteArray m_screen;
 };
